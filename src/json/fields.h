@@ -1,0 +1,109 @@
+#pragma once
+// One declaration of a record's fields -- name, JSON key, omitted when empty --
+// written once beside the struct; it drives JSON writing and reading and the
+// text and table forms.
+//
+//   struct EmailAddress { std::string Name; std::string Address; };
+//   template <> struct json::Record<EmailAddress> {
+//     static constexpr auto fields = std::make_tuple(
+//         json::field("Name", "name", &EmailAddress::Name, json::kOmitEmpty),
+//         json::field("Address", "address", &EmailAddress::Address));
+//   };
+//
+// A record that embeds another (struct B : A {...}) lists A's fields first with
+// std::tuple_cat(Record<A>::fields, std::make_tuple(...)).
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "json/value.h"
+
+namespace velmora::json {
+
+inline constexpr bool kOmitEmpty = true;
+
+template <class Owner, class Member>
+struct Field {
+  const char* name;  // the field's name: text-form label, table heading
+  const char* key;   // the JSON key
+  Member Owner::*member;
+  bool omitEmpty;
+
+  template <class T>
+  const Member& of(const T& record) const { return static_cast<const Owner&>(record).*member; }
+  template <class T>
+  Member& of(T& record) const { return static_cast<Owner&>(record).*member; }
+};
+
+template <class Owner, class Member>
+constexpr Field<Owner, Member> field(const char* name, const char* key, Member Owner::*member,
+                                     bool omitEmpty = false) {
+  return {name, key, member, omitEmpty};
+}
+
+// Specialised for each record type with a static constexpr tuple `fields`.
+template <class T>
+struct Record;
+
+template <class T>
+concept IsRecord = requires { Record<T>::fields; };
+
+// Calls fn(field) for each declared field of T, in declaration order.
+template <IsRecord T, class Fn>
+void forEachField(Fn&& fn) {
+  std::apply([&](const auto&... f) { (fn(f), ...); }, Record<T>::fields);
+}
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct IsList : std::false_type {};
+template <class T>
+struct IsList<std::vector<T>> : std::true_type {};
+template <class T>
+struct IsList<List<T>> : std::true_type {};
+
+template <class T>
+struct IsMap : std::false_type {};
+template <class T>
+struct IsMap<std::map<std::string, T>> : std::true_type {};
+
+// True when a value counts as empty for omission: false, 0, "", an absent
+// reference or value, an empty list or map, raw text absent. Records never are.
+template <class T>
+bool isEmpty(const T& v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return !v;
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    return v == 0;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return v.empty();
+  } else if constexpr (IsOptional<T>::value) {
+    return !v.has_value();
+  } else if constexpr (IsList<T>::value || IsMap<T>::value) {
+    return v.empty();
+  } else if constexpr (std::is_same_v<T, Raw>) {
+    return v.text.empty();
+  } else if constexpr (std::is_same_v<T, Value>) {
+    return v.isNull();
+  } else {
+    return false;
+  }
+}
+
+// Whether a list is written as null.
+template <class T>
+bool isNullList(const std::vector<T>&) { return false; }
+template <class T>
+bool isNullList(const List<T>& v) { return v.null(); }
+
+}  // namespace velmora::json

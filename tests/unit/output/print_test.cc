@@ -1,0 +1,161 @@
+#include "output/print.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <sstream>
+
+namespace velmora::output {
+namespace {
+
+struct Body {
+  std::string ContentType;
+  std::string Content;
+};
+struct Row {
+  std::string ID;
+  std::string Username;
+  bool Active = false;
+  double Score = 0;
+  std::optional<Body> Body_;
+  std::vector<std::string> Tags;
+};
+
+}  // namespace
+}  // namespace velmora::output
+
+namespace velmora::json {
+template <>
+struct Record<output::Body> {
+  static constexpr auto fields = std::make_tuple(field("ContentType", "contentType", &output::Body::ContentType),
+                                                 field("Content", "content", &output::Body::Content));
+};
+template <>
+struct Record<output::Row> {
+  static constexpr auto fields = std::make_tuple(
+      field("ID", "id", &output::Row::ID), field("Username", "username", &output::Row::Username),
+      field("Active", "active", &output::Row::Active), field("Score", "score", &output::Row::Score, kOmitEmpty),
+      field("Body", "body", &output::Row::Body_, kOmitEmpty), field("Tags", "tags", &output::Row::Tags, kOmitEmpty));
+};
+}  // namespace velmora::json
+
+namespace velmora::output {
+namespace {
+
+template <class T>
+std::string printed(const T& v, std::string_view format) {
+  std::ostringstream os;
+  Print(os, v, format);
+  return os.str();
+}
+
+TEST(Print, JsonFormIsChosenForEveryOtherFormatWord) {
+  const json::Object m{{"status", "ok"}, {"key", "client_id"}};
+  for (const char* format : {"json", "", "yaml", "TABLE", "Text"}) {
+    SCOPED_TRACE(format);
+    EXPECT_EQ(printed(m, format), "{\"key\":\"client_id\",\"status\":\"ok\"}\n");
+  }
+  EXPECT_EQ(printed(json::Object{{"error", "a<b & c"}}, "json"), "{\"error\":\"a\\u003cb \\u0026 c\"}\n");
+}
+
+TEST(Print, JsonFailureWritesNothing) {
+  std::ostringstream os;
+  EXPECT_THROW(Print(os, json::Object{{"x", std::numeric_limits<double>::quiet_NaN()}}, "json"), support::Error);
+  EXPECT_EQ(os.str(), "");
+}
+
+TEST(Print, EmptyAndAbsentListsOfRecords) {
+  const std::vector<Row> empty;
+  const json::List<Row> absent;
+  EXPECT_EQ(printed(empty, "json"), "[]\n");
+  EXPECT_EQ(printed(absent, "json"), "null\n");
+  for (const char* format : {"text", "table"}) {
+    SCOPED_TRACE(format);
+    EXPECT_EQ(printed(empty, format), "");
+    EXPECT_EQ(printed(absent, format), "");
+  }
+}
+
+TEST(Print, TextForm) {
+  Row r{"1", "ann@example.com", true, 0, std::nullopt, {"a", "b"}};
+  EXPECT_EQ(printed(r, "text"), "ID: 1\nUsername: ann@example.com\nActive: true\nScore: 0\nBody: <nil>\nTags: [a b]\n");
+  r.Body_ = Body{"Text", "hi"};
+  EXPECT_NE(printed(r, "text").find("Body: &{Text hi}\n"), std::string::npos);
+
+  const json::Object m{{"status", "ok"}, {"count", 3}, {"list", json::Array{"a", 1, json::Value()}},
+                       {"map", json::Object{{"b", true}, {"a", 1.5}}}};
+  EXPECT_EQ(printed(m, "text"), "count: 3\nlist: [a 1 <nil>]\nmap: map[a:1.5 b:true]\nstatus: ok\n");
+
+  const std::vector<Row> rows{r};
+  EXPECT_EQ(printed(rows, "text"),
+            R"({"id":"1","username":"ann@example.com","active":true,"body":{"contentType":"Text","content":"hi"},"tags":["a","b"]})"
+            "\n");
+  EXPECT_EQ(printed(std::string("x<y"), "text"), "\"x\\u003cy\"\n");
+  EXPECT_EQ(printed(std::optional<Row>(), "text"), "null\n");
+}
+
+TEST(Print, TableFormAlignsColumnsByCodePoints) {
+  std::vector<Row> rows{{"1", "jörg@example.com", true, 0, std::nullopt, {}},
+                        {"22", "b@x", false, 1e6, Body{"HTML", "<p>"}, {"t"}}};
+  EXPECT_EQ(printed(rows, "table"),
+            "ID  USERNAME          ACTIVE  SCORE  BODY         TAGS\n"
+            "1   jörg@example.com  true    0      <nil>        []\n"
+            "22  b@x               false   1e+06  &{HTML <p>}  [t]\n");
+}
+
+TEST(Print, TableOfMapsFallsBackToText) {
+  const std::vector<json::Object> rows{{{"a", 1}}, {{"b", "x"}}};
+  EXPECT_EQ(printed(rows, "table"), "{\"a\":1}\n{\"b\":\"x\"}\n");
+  EXPECT_EQ(printed(json::Object{{"status", "ok"}}, "table"), "status: ok\n");
+}
+
+TEST(Print, TableCellWithTabBreaksOnlyItsLine) {
+  std::vector<Row> rows{{"1", "a\tb", false, 0, std::nullopt, {}}, {"2", "c", false, 0, std::nullopt, {}}};
+  // The tab inside the first row's user name is one more cell separator there.
+  EXPECT_EQ(printed(rows, "table"),
+            "ID  USERNAME  ACTIVE  SCORE  BODY   TAGS\n"
+            "1   a         b       false  0      <nil>  []\n"
+            "2   c         false   0      <nil>  []\n");
+}
+
+TEST(Render, RealsInTheDefaultRendering) {
+  struct Case {
+    double in;
+    const char* want;
+  };
+  const Case cases[] = {{0, "0"},          {1, "1"},         {123456, "123456"}, {1e6, "1e+06"},
+                        {1234567, "1.234567e+06"}, {0.0001, "0.0001"}, {1.5e-5, "1.5e-05"}, {-2.5, "-2.5"},
+                        {1e21, "1e+21"},   {1e100, "1e+100"}, {0.1, "0.1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(formatReal(c.in), c.want);
+  }
+}
+
+TEST(Render, DefaultRenderingOfEachKind) {
+  EXPECT_EQ(rendered(std::string("a b"), true), "a b");
+  EXPECT_EQ(rendered(true, true), "true");
+  EXPECT_EQ(rendered(std::int64_t{-7}, true), "-7");
+  EXPECT_EQ(rendered(std::optional<Body>(), true), "<nil>");
+  EXPECT_EQ(rendered(std::optional<Body>(Body{"Text", "x"}), true), "&{Text x}");
+  EXPECT_EQ(rendered(json::List<int>(), true), "[]");
+  EXPECT_EQ(rendered(std::vector<int>{1, 2}, true), "[1 2]");
+  EXPECT_EQ(rendered(std::map<std::string, int>{}, true), "map[]");
+  EXPECT_EQ(rendered(std::map<std::string, int>{{"b", 2}, {"a", 1}}, true), "map[a:1 b:2]");
+  EXPECT_EQ(rendered(Body{"Text", "x"}, true), "{Text x}");
+  EXPECT_EQ(rendered(json::Value(), true), "<nil>");
+  const std::string nested = rendered(std::vector<std::optional<Body>>{Body{}}, true);
+  EXPECT_EQ(nested.substr(0, 3), "[0x");
+}
+
+TEST(PrintError, WritesFourIndentedLines) {
+  std::ostringstream os;
+  PrintError(os, "unknown command \"x\" <a&b>");
+  EXPECT_EQ(os.str(), "{\n  \"detail\": \"\",\n  \"error\": \"unknown command \\\"x\\\" \\u003ca\\u0026b\\u003e\"\n}\n");
+  std::ostringstream withCause;
+  PrintError(withCause, "outer", &static_cast<const support::Error&>(support::Error("inner")));
+  EXPECT_EQ(withCause.str(), "{\n  \"detail\": \"inner\",\n  \"error\": \"outer\"\n}\n");
+}
+
+}  // namespace
+}  // namespace velmora::output
