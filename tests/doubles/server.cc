@@ -1,0 +1,89 @@
+#include "doubles/server.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <stdexcept>
+
+namespace velmora::doubles {
+namespace {
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+}  // namespace
+
+std::string RecordedRequest::header(const std::string& name) const {
+  auto it = headers.find(lower(name));
+  return it == headers.end() ? std::string() : it->second;
+}
+
+bool RecordedRequest::hasHeader(const std::string& name) const { return headers.count(lower(name)) > 0; }
+
+std::string RecordedRequest::query() const {
+  const auto q = target.find('?');
+  return q == std::string::npos ? std::string() : target.substr(q + 1);
+}
+
+TestServer::TestServer() {
+  server_.set_tcp_nodelay(true);
+  server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+    RecordedRequest r;
+    r.method = req.method;
+    r.target = req.target;
+    r.path = req.path;
+    for (const auto& [k, v] : req.headers) r.headers.emplace(lower(k), v);
+    r.body = req.body;
+    std::lock_guard lock(mutex_);
+    requests_.push_back(std::move(r));
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+}
+
+TestServer::~TestServer() { stop(); }
+
+void TestServer::start() {
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("test server: cannot bind");
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void TestServer::stop() {
+  if (thread_.joinable()) {
+    server_.stop();
+    thread_.join();
+  }
+}
+
+std::string TestServer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void TestServer::on(const std::string& method, const std::string& pathPattern, Handler handler) {
+  if (method == "GET") {
+    server_.Get(pathPattern, std::move(handler));
+  } else if (method == "POST") {
+    server_.Post(pathPattern, std::move(handler));
+  } else if (method == "PATCH") {
+    server_.Patch(pathPattern, std::move(handler));
+  } else if (method == "PUT") {
+    server_.Put(pathPattern, std::move(handler));
+  } else if (method == "DELETE") {
+    server_.Delete(pathPattern, std::move(handler));
+  } else {
+    throw std::invalid_argument("test server: unsupported method " + method);
+  }
+}
+
+std::vector<RecordedRequest> TestServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void TestServer::clearRequests() {
+  std::lock_guard lock(mutex_);
+  requests_.clear();
+}
+
+}  // namespace velmora::doubles

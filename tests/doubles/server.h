@@ -1,0 +1,64 @@
+#pragma once
+// A programmable HTTP server on 127.0.0.1 and an ephemeral port that records
+// every request it receives; the base of the Graph, identity-platform and
+// token-broker test doubles.
+
+#include <httplib.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora::doubles {
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;  // raw path and query exactly as sent
+  std::string path;    // decoded path
+  std::multimap<std::string, std::string> headers;  // names lower-cased
+  std::string body;
+
+  // The first value of a header (name in any case), or "" when absent.
+  std::string header(const std::string& name) const;
+  bool hasHeader(const std::string& name) const;
+  // The raw query text after '?', or "".
+  std::string query() const;
+};
+
+class TestServer {
+ public:
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  TestServer();
+  virtual ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  // Starts serving on 127.0.0.1 and a free port; routes must be added before.
+  void start();
+  void stop();
+  int port() const { return port_; }
+  // "http://127.0.0.1:PORT"
+  std::string url() const;
+
+  // Answers METHOD requests whose path matches the regular expression.
+  void on(const std::string& method, const std::string& pathPattern, Handler handler);
+  // Every request received so far, in arrival order.
+  std::vector<RecordedRequest> requests() const;
+  void clearRequests();
+
+ protected:
+  httplib::Server& server() { return server_; }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::vector<RecordedRequest> requests_;
+};
+
+}  // namespace velmora::doubles

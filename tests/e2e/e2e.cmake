@@ -1,0 +1,10 @@
+# End-to-end tests: run the built binary against the test doubles.
+file(GLOB e2e_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/*_test.cc)
+if(e2e_sources)
+  add_executable(e2e_tests ${e2e_sources} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/harness.cc)
+  target_include_directories(e2e_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(e2e_tests PRIVATE velmora_doubles velmora_json GTest::gtest_main GTest::gmock)
+  target_compile_definitions(e2e_tests PRIVATE VELMORA_BINARY="$<TARGET_FILE:velmora>")
+  add_dependencies(e2e_tests velmora)
+  gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endif()

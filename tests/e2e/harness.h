@@ -1,0 +1,54 @@
+#pragma once
+// Runs the built velmora binary as a user would: in a temporary HOME with its
+// own VELMORA_CONFIG, capturing standard output, standard error and the exit status.
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace velmora::e2e {
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out;
+  std::string err;
+};
+
+// The path of the velmora binary built with the default build values.
+std::string defaultBinary();
+
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  const std::string& home() const { return home_; }
+  // The configuration file path handed over in VELMORA_CONFIG.
+  const std::string& configPath() const { return configPath_; }
+
+  // Environment variables added to (or, with an empty value, kept empty in)
+  // every run; PATH, HOME and VELMORA_CONFIG are set already.
+  std::map<std::string, std::string> env;
+  // The binary run by run(); defaultBinary() unless changed.
+  std::string binary;
+
+  RunResult run(const std::vector<std::string>& args, const std::string& input = "",
+                std::chrono::seconds timeout = std::chrono::seconds(60)) const;
+
+  void writeConfig(const std::string& text) const;
+  std::string readConfig() const;
+  bool configExists() const;
+
+ private:
+  std::string home_;
+  std::string configPath_;
+};
+
+// Reads a whole file; "" when it cannot be read.
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& text);
+
+}  // namespace velmora::e2e
