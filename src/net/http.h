@@ -1,0 +1,60 @@
+#pragma once
+// HTTP(S) requests on libcurl over one process-wide connection pool that every
+// client shares, so connections are reused across requests, pages and clients.
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/error.h"
+
+namespace velmora::net {
+
+struct Request {
+  std::string method;  // "GET", "POST", "PATCH", "DELETE", ...
+  std::string url;     // complete URL, sent as given
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> body;  // absent: the request has no body
+};
+
+struct Response {
+  long status = 0;
+  std::multimap<std::string, std::string> headers;  // names lower-cased
+  std::string body;
+
+  // The first value of the header (name in any case), or nullopt.
+  std::optional<std::string> header(const std::string& name) const;
+};
+
+struct ClientOptions {
+  // Bound on one request: connection, headers and body together.
+  std::chrono::milliseconds timeout{30000};
+  // Whether proxy settings from the environment apply.
+  bool environmentProxy = true;
+  // Whether to ask for and transparently decode compressed responses.
+  bool acceptCompressed = true;
+};
+
+// A transport failure (no connection, name resolution, TLS, time-out, a
+// connection closed mid-answer); the message is the library's own text.
+class TransportError : public support::Error {
+ public:
+  using support::Error::Error;
+  std::shared_ptr<const support::Error> clone() const override { return std::make_shared<TransportError>(*this); }
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(ClientOptions options = {});
+  // Sends one request and reads the whole answer; throws TransportError.
+  // Safe to call from several threads at once.
+  Response send(const Request& request) const;
+
+ private:
+  ClientOptions options_;
+};
+
+}  // namespace velmora::net
