@@ -1,0 +1,181 @@
+#include "net/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+namespace velmora::net {
+namespace {
+
+constexpr long kMaxConnections = 100;     // idle connections kept in all
+constexpr long kIdleSeconds = 90;         // an idle connection older than this is closed
+constexpr long kMaxRedirects = 10;
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// The process-wide pool: one share handle whose connection cache, DNS cache and
+// TLS sessions every easy handle uses, so a connection outlives the request
+// that opened it. Built before main runs, so curl_global_init happens once and
+// before any thread exists.
+class Pool {
+ public:
+  Pool() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    share_ = curl_share_init();
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Pool::lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Pool::unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~Pool() {
+    curl_share_cleanup(share_);
+    curl_global_cleanup();
+  }
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  CURLSH* share() const { return share_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Pool*>(self)->mutexes_[index(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) { static_cast<Pool*>(self)->mutexes_[index(data)].unlock(); }
+  static size_t index(curl_lock_data data) {
+    const auto i = static_cast<size_t>(data);
+    return i < CURL_LOCK_DATA_LAST ? i : 0;
+  }
+
+  CURLSH* share_ = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
+};
+
+Pool pool;
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<Response*>(user)->body.append(data, size * count);
+  return size * count;
+}
+
+// Keeps only the headers of the last answer: a redirect or an interim
+// "100 Continue" starts a new block with its status line.
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* response = static_cast<Response*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    response->headers.clear();
+    return line.size();
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return line.size();
+  auto trim = [](std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+  };
+  response->headers.emplace(lower(std::string(trim(line.substr(0, colon)))), std::string(trim(line.substr(colon + 1))));
+  return line.size();
+}
+
+// curl's detail text names what failed ("Failed to connect to host port 1 ...");
+// the generic code text is added when the detail does not already say it.
+std::string failureText(CURLcode code, const char* detail) {
+  const std::string generic = curl_easy_strerror(code);
+  const std::string specific = detail;
+  if (specific.empty()) return generic;
+  if (specific.find(generic) != std::string::npos) return specific;
+  return generic + " (" + specific + ")";
+}
+
+bool hasHeader(const Request& request, std::string_view name) {
+  return std::any_of(request.headers.begin(), request.headers.end(),
+                     [&](const auto& h) { return lower(h.first) == name; });
+}
+
+}  // namespace
+
+std::optional<std::string> Response::header(const std::string& name) const {
+  const auto it = headers.find(lower(name));
+  if (it == headers.end()) return std::nullopt;
+  return it->second;
+}
+
+HttpClient::HttpClient(ClientOptions options) : options_(options) {}
+
+Response HttpClient::send(const Request& request) const {
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) throw TransportError(request.method + " \"" + request.url + "\": cannot create a transfer");
+  CURL* h = easy.get();
+  Response response;
+  char detail[CURL_ERROR_SIZE] = {};
+
+  curl_easy_setopt(h, CURLOPT_SHARE, pool.share());
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+  curl_easy_setopt(h, CURLOPT_MAXCONNECTS, kMaxConnections);
+  curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, kIdleSeconds);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  if (!options_.environmentProxy) curl_easy_setopt(h, CURLOPT_PROXY, "");
+  if (options_.acceptCompressed) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &response);
+
+  if (request.method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (request.body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+  } else if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+  }
+
+  curl_slist* headerList = nullptr;
+  for (const auto& [name, value] : request.headers) {
+    headerList = curl_slist_append(headerList, (name + ": " + value).c_str());
+  }
+  // curl would otherwise label every body as a form and stall large ones for an
+  // interim answer; the caller's headers are the whole story.
+  if (!hasHeader(request, "content-type")) headerList = curl_slist_append(headerList, "Content-Type:");
+  headerList = curl_slist_append(headerList, "Expect:");
+  std::unique_ptr<curl_slist, ListDeleter> headers(headerList);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+  const CURLcode code = curl_easy_perform(h);
+  if (code != CURLE_OK) {
+    throw TransportError(request.method + " \"" + request.url + "\": " + failureText(code, detail));
+  }
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  return response;
+}
+
+}  // namespace velmora::net

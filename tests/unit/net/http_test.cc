@@ -1,0 +1,174 @@
+#include "net/http.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "doubles/server.h"
+
+namespace velmora::net {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Keeps connections open across many requests, as Graph does, and lets an idle
+// pooled connection go after a second so that stopping the server is quick.
+class KeepAliveServer : public doubles::TestServer {
+ public:
+  KeepAliveServer() {
+    server().set_keep_alive_max_count(1000);
+    server().set_keep_alive_timeout(1);
+  }
+};
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.on("GET", "/echo", [this](const httplib::Request& req, httplib::Response& res) {
+      note(req);
+      res.set_header("X-Answer", "42");
+      res.set_content("hello", "text/plain");
+    });
+    server_.on("POST", "/echo", [this](const httplib::Request& req, httplib::Response& res) {
+      note(req);
+      res.status = 201;
+      res.set_content(req.body, "application/json");
+    });
+    server_.on("DELETE", "/echo", [this](const httplib::Request& req, httplib::Response& res) {
+      note(req);
+      res.status = 204;
+    });
+    server_.on("GET", "/slow", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(1500ms);
+      res.set_content("late", "text/plain");
+    });
+    server_.on("GET", "/cut", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(1000, "application/json", [](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset > 0) return false;  // drop the connection after the first chunk
+        sink.write("{\"value\":[", 10);
+        return true;
+      });
+    });
+    server_.start();
+  }
+
+  void note(const httplib::Request& req) {
+    std::lock_guard lock(mutex_);
+    ports_.insert(req.remote_port);
+  }
+  size_t connections() {
+    std::lock_guard lock(mutex_);
+    return ports_.size();
+  }
+
+  KeepAliveServer server_;
+  std::mutex mutex_;
+  std::set<int> ports_;
+};
+
+TEST_F(HttpClientTest, SendsRequestsAndReadsAnswers) {
+  struct Case {
+    const char* name;
+    Request request;
+    long status;
+    std::string body;
+    std::string contentType;  // as received by the server
+  };
+  const std::string base = server_.url();
+  const Case cases[] = {
+      {"get without body", {"GET", base + "/echo", {{"Accept", "application/json"}}, std::nullopt}, 200, "hello", ""},
+      {"post with JSON body",
+       {"POST", base + "/echo", {{"Content-Type", "application/json"}}, std::string(R"({"a":1})")},
+       201,
+       R"({"a":1})",
+       "application/json"},
+      {"post with body but no content type", {"POST", base + "/echo", {}, std::string("x=1")}, 201, "x=1", ""},
+      {"post without body", {"POST", base + "/echo", {}, std::nullopt}, 201, "", ""},
+      {"delete", {"DELETE", base + "/echo", {}, std::nullopt}, 204, "", ""},
+  };
+  HttpClient client;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.clearRequests();
+    const Response r = client.send(c.request);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.body);
+    const auto seen = server_.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, c.request.method);
+    EXPECT_EQ(seen[0].header("Content-Type"), c.contentType);
+    EXPECT_FALSE(seen[0].hasHeader("Expect"));
+    for (const auto& [name, value] : c.request.headers) EXPECT_EQ(seen[0].header(name), value);
+  }
+}
+
+TEST_F(HttpClientTest, ResponseHeadersAreFoundInAnyCase) {
+  const Response r = HttpClient().send({"GET", server_.url() + "/echo", {}, std::nullopt});
+  EXPECT_EQ(r.header("x-answer").value_or(""), "42");
+  EXPECT_EQ(r.header("X-ANSWER").value_or(""), "42");
+  EXPECT_FALSE(r.header("Retry-After").has_value());
+}
+
+TEST_F(HttpClientTest, ReusesOneConnectionAcrossRequestsAndClients) {
+  HttpClient first;
+  HttpClient second({5000ms, false, true});
+  for (int i = 0; i < 10; ++i) {
+    const HttpClient& client = i % 2 == 0 ? first : second;
+    EXPECT_EQ(client.send({"GET", server_.url() + "/echo", {}, std::nullopt}).status, 200);
+  }
+  EXPECT_EQ(connections(), 1u);
+}
+
+TEST_F(HttpClientTest, CompressionIsAskedForOnlyWhenAccepted) {
+  HttpClient({5000ms, false, true}).send({"GET", server_.url() + "/echo", {}, std::nullopt});
+  HttpClient({5000ms, false, false}).send({"GET", server_.url() + "/echo", {}, std::nullopt});
+  const auto seen = server_.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_NE(seen[0].header("Accept-Encoding"), "");
+  EXPECT_FALSE(seen[1].hasHeader("Accept-Encoding"));
+}
+
+TEST_F(HttpClientTest, EnvironmentProxyIsIgnoredWhenTurnedOff) {
+  // A proxy that refuses connections: only a client that uses it fails.
+  setenv("http_proxy", "http://127.0.0.1:1", 1);
+  EXPECT_EQ(HttpClient({5000ms, false, true}).send({"GET", server_.url() + "/echo", {}, std::nullopt}).status, 200);
+  EXPECT_THROW(HttpClient({5000ms, true, true}).send({"GET", server_.url() + "/echo", {}, std::nullopt}),
+               TransportError);
+  unsetenv("http_proxy");
+}
+
+TEST_F(HttpClientTest, TransportFailuresNameWhatFailed) {
+  struct Case {
+    const char* name;
+    std::string url;
+    std::chrono::milliseconds timeout;
+    std::string wantInMessage;
+  };
+  const Case cases[] = {
+      {"no answer within the bound", server_.url() + "/slow", 300ms, "timed out after"},
+      {"connection closed mid-body", server_.url() + "/cut", 5000ms, "transfer closed with"},
+      {"connection refused", "http://127.0.0.1:1/x", 5000ms, "127.0.0.1 port 1"},
+      {"unusable URL", "ht!tp://nowhere", 5000ms, "ht!tp://nowhere"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto started = std::chrono::steady_clock::now();
+    try {
+      HttpClient({c.timeout, false, true}).send({"GET", c.url, {}, std::nullopt});
+      ADD_FAILURE() << "no error";
+    } catch (const TransportError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find("GET \"" + c.url + "\": "), std::string::npos) << message;
+      EXPECT_NE(message.find(c.wantInMessage), std::string::npos) << message;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1400ms);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::net
