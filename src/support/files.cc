@@ -1,0 +1,218 @@
+#include "support/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace velmora::support {
+
+struct FileLock::Entry {
+  std::recursive_mutex mutex;
+  int depth = 0;  // guarded by mutex
+  int fd = -1;    // guarded by mutex; open while depth > 0
+};
+
+namespace {
+
+// One entry per lock path for the life of the process: flock does not exclude
+// threads sharing a descriptor, so threads queue on the entry's mutex first.
+std::mutex registryMutex;
+std::map<std::string, std::unique_ptr<FileLock::Entry>> registry;
+
+FileLock::Entry& entryFor(const std::string& path) {
+  const std::lock_guard<std::mutex> guard(registryMutex);
+  auto& slot = registry[path];
+  if (!slot) slot = std::make_unique<FileLock::Entry>();
+  return *slot;
+}
+
+std::string dirOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows symbolic links at path so that replacing the result keeps the link.
+std::string followLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) throw systemError("readlink", path, errno);
+    target.resize(static_cast<size_t>(n));
+    path = (!target.empty() && target[0] == '/') ? target : dirOf(path) + "/" + target;
+  }
+  throw systemError("open", path, ELOOP);
+}
+
+std::string randomSuffix() {
+  constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char bytes[8];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    throw systemError("getrandom", "", errno);
+  }
+  std::string out;
+  for (unsigned char b : bytes) out += kAlphabet[b % (sizeof kAlphabet - 1)];
+  return out;
+}
+
+// Creates a new file beside target; its name and descriptor are returned.
+int createTemporary(const std::string& target, mode_t mode, std::string& name) {
+  const std::string dir = dirOf(target);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = dir + "/." + baseOf(target) + ".tmp-" + randomSuffix();
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) throw systemError("create temporary file in", dir, errno);
+  }
+  throw systemError("create temporary file in", dir, EEXIST);
+}
+
+void writeAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    const ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw systemError("write", path, errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void syncDirectory(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw systemError("open", dir, errno);
+  // Some file systems cannot sync a directory; the rename is done either way.
+  const int rc = fsync(fd);
+  const int err = errno;
+  close(fd);
+  if (rc != 0 && err != EINVAL) throw systemError("sync", dir, err);
+}
+
+}  // namespace
+
+Error systemError(std::string_view op, const std::string& path, int errnum) {
+  char buf[256];
+  std::string text = strerror_r(errnum, buf, sizeof buf);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  std::string message(op);
+  if (!path.empty()) message += " " + path;
+  return Error(message + ": " + text);
+}
+
+std::optional<std::string> readWholeFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw systemError("open", path, errno);
+  }
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      close(fd);
+      throw systemError("read", path, err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return out;
+}
+
+void makeDirectories(const std::string& path, mode_t mode) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return;
+    throw systemError("mkdir", path, ENOTDIR);
+  }
+  const std::string parent = dirOf(path);
+  if (parent != path && parent != "." && parent != "/") makeDirectories(parent, mode);
+  if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) throw systemError("mkdir", path, errno);
+}
+
+void atomicWrite(const std::string& path, std::string_view data, mode_t newFileMode) {
+  const std::string target = followLinks(path);
+  struct stat old;
+  const bool exists = stat(target.c_str(), &old) == 0;
+  std::string temporary;
+  const int fd = createTemporary(target, exists ? (old.st_mode & 07777) : newFileMode, temporary);
+  try {
+    // open() reduced the mode by the file-creation mask; an existing file's
+    // mode is kept exactly, and its owner when we may set it.
+    if (exists) {
+      if (fchmod(fd, old.st_mode & 07777) != 0) throw systemError("chmod", temporary, errno);
+      if (old.st_uid != geteuid() || old.st_gid != getegid()) {
+        // Without the right to give the file away the new one stays ours.
+        [[maybe_unused]] const int ignored = fchown(fd, old.st_uid, old.st_gid);
+      }
+    }
+    writeAll(fd, data, target);
+    if (fsync(fd) != 0) throw systemError("sync", target, errno);
+  } catch (...) {
+    close(fd);
+    unlink(temporary.c_str());
+    throw;
+  }
+  if (close(fd) != 0) {
+    const int err = errno;
+    unlink(temporary.c_str());
+    throw systemError("close", target, err);
+  }
+  if (rename(temporary.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    unlink(temporary.c_str());
+    throw systemError("rename", target, err);
+  }
+  syncDirectory(dirOf(target));
+}
+
+FileLock::FileLock(std::string path) : entry_(&entryFor(path)) {
+  entry_->mutex.lock();
+  if (entry_->depth == 0) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      const int err = errno;
+      entry_->mutex.unlock();
+      throw systemError("open", path, err);
+    }
+    while (flock(fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      close(fd);
+      entry_->mutex.unlock();
+      throw systemError("lock", path, err);
+    }
+    entry_->fd = fd;
+  }
+  ++entry_->depth;
+}
+
+FileLock::~FileLock() {
+  if (--entry_->depth == 0) {
+    flock(entry_->fd, LOCK_UN);
+    close(entry_->fd);
+    entry_->fd = -1;
+  }
+  entry_->mutex.unlock();
+}
+
+}  // namespace velmora::support

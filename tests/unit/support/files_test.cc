@@ -1,0 +1,193 @@
+#include "support/files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace velmora::support {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/velmora-files-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string entries() const {
+    std::string names;
+    for (const auto& e : fs::directory_iterator(dir_)) names += e.path().filename().string() + " ";
+    return names;
+  }
+  static std::string read(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // Runs fn in a child process and returns its exit status.
+  template <class Fn>
+  static int inChild(Fn fn) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(fn());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  std::string dir_;
+};
+
+TEST_F(Files, ReadWholeFile) {
+  EXPECT_EQ(readWholeFile(dir_ + "/missing"), std::nullopt);
+  std::ofstream(dir_ + "/f", std::ios::binary) << std::string("a\0b", 3);
+  EXPECT_EQ(readWholeFile(dir_ + "/f"), std::string("a\0b", 3));
+  try {
+    readWholeFile(dir_);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), "read " + dir_ + ": is a directory");
+  }
+}
+
+TEST_F(Files, MakeDirectoriesCreatesMissingParents) {
+  const mode_t old = umask(022);
+  makeDirectories(dir_ + "/a/b/c", 0700);
+  umask(old);
+  for (const char* p : {"/a", "/a/b", "/a/b/c"}) {
+    struct stat st;
+    ASSERT_EQ(stat((dir_ + p).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << p;
+  }
+  makeDirectories(dir_ + "/a/b/c", 0700);  // existing is fine
+  std::ofstream(dir_ + "/file") << "x";
+  try {
+    makeDirectories(dir_ + "/file/sub", 0700);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), "mkdir " + dir_ + "/file: not a directory");
+  }
+}
+
+TEST_F(Files, AtomicWriteReplacesAndKeepsMode) {
+  const std::string p = dir_ + "/c.json";
+  const mode_t old = umask(077);
+  atomicWrite(p, "one", 0644);
+  umask(old);
+  struct stat st;
+  ASSERT_EQ(stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "a new file's mode is reduced by the mask";
+  ASSERT_EQ(chmod(p.c_str(), 0604), 0);
+  atomicWrite(p, "two", 0600);
+  ASSERT_EQ(stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_EQ(read(p), "two");
+  EXPECT_EQ(entries(), "c.json ") << "no temporary file is left behind";
+}
+
+TEST_F(Files, FailedWriteLeavesNothingBehind) {
+  fs::create_directories(dir_ + "/target/x");
+  struct Case {
+    const char* name;
+    const char* target;
+    std::string wantError;
+  };
+  const Case cases[] = {
+      {"directory in place of the file", "target", "rename " + dir_ + "/target: is a directory"},
+      {"missing directory", "nowhere/target",
+       "create temporary file in " + dir_ + "/nowhere: no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      atomicWrite(dir_ + "/" + c.target, "new", 0600);
+      FAIL() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.message(), c.wantError);
+    }
+    EXPECT_EQ(entries(), "target ");
+    EXPECT_TRUE(fs::is_directory(dir_ + "/target/x"));
+  }
+}
+
+TEST_F(Files, FullDiskLeavesTheOldFileWhole) {
+  const std::string p = dir_ + "/c.json";
+  atomicWrite(p, "old content", 0600);
+  // A file-size limit makes writes fail like a full disk, in a child only.
+  const int status = inChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4, 4};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      atomicWrite(p, std::string(100, 'n'), 0600);
+    } catch (const Error& e) {
+      return e.message() == "write " + p + ": file too large" ? 0 : 2;
+    }
+    return 1;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(read(p), "old content");
+  EXPECT_EQ(entries(), "c.json ");
+}
+
+TEST_F(Files, LockExcludesOtherProcessesAndIsReentrant) {
+  const std::string p = dir_ + "/c.lock";
+  const mode_t old = umask(022);
+  const auto tryFromChild = [&] {
+    return inChild([&] {
+      const int fd = open(p.c_str(), O_RDONLY);
+      if (fd < 0) return 3;
+      return flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : (errno == EWOULDBLOCK ? 1 : 2);
+    });
+  };
+  {
+    FileLock outer(p);
+    {
+      FileLock inner(p);  // the same thread again: no deadlock
+      EXPECT_EQ(tryFromChild(), 1);
+    }
+    EXPECT_EQ(tryFromChild(), 1) << "the inner release keeps the outer hold";
+  }
+  EXPECT_EQ(tryFromChild(), 0);
+  umask(old);
+  struct stat st;
+  ASSERT_EQ(stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST_F(Files, LockMakesOtherThreadsWait) {
+  const std::string p = dir_ + "/c.lock";
+  std::atomic<bool> acquired{false};
+  std::thread other;
+  {
+    FileLock held(p);
+    other = std::thread([&] {
+      FileLock mine(p);
+      acquired = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(acquired.load());
+  }
+  other.join();
+  EXPECT_TRUE(acquired.load());
+}
+
+}  // namespace
+}  // namespace velmora::support
