@@ -1,0 +1,24 @@
+#pragma once
+// Base64 in its standard and URL-safe unpadded forms, SHA-256 and secure random
+// bytes, all on OpenSSL.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace velmora::support {
+
+// data in the standard base64 alphabet with trailing '=' padding (RFC 4648 section 4).
+std::string base64Std(std::string_view data);
+
+// data in the URL-safe alphabet without padding (RFC 4648 section 5, no '=').
+std::string base64UrlNoPad(std::string_view data);
+
+// The 32-byte SHA-256 digest of data.
+std::string sha256(std::string_view data);
+
+// n bytes from the operating system's cryptographically secure generator;
+// throws Error when the generator fails.
+std::string randomBytes(size_t n);
+
+}  // namespace velmora::support
