@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "support/error.h"
-#include "support/quote.h"
 
 extern char** environ;
 
@@ -57,7 +56,7 @@ void spawnDetached(const std::vector<std::string>& argv) {
   pointers.push_back(nullptr);
   pid_t pid;
   const int rc = posix_spawnp(&pid, pointers[0], &setup.actions, &setup.attr, pointers.data(), environ);
-  if (rc != 0) throw Error("exec: " + quote(argv[0]) + ": " + std::strerror(rc));
+  if (rc != 0) throw Error("exec " + argv[0] + ": " + std::strerror(rc));
 }
 
 }  // namespace velmora::support
