@@ -1,0 +1,18 @@
+#pragma once
+// Durations written as Go writes them: "1h30m", "1.5h", "300ms", "-5s".
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace velmora::support {
+
+// Reads a signed sequence of decimal numbers, each with an optional fraction and a
+// unit (ns, us, µs, μs, ms, s, m, h), or a bare "0"; throws Error with Go's texts
+// ("time: invalid duration \"x\"", "time: missing unit in duration \"1\"", ...).
+std::chrono::nanoseconds parseDuration(std::string_view text);
+
+// The shortest Go form: "1h30m0s", "1.5s", "300ms", "2µs", "0s", "-5s".
+std::string formatDuration(std::chrono::nanoseconds duration);
+
+}  // namespace velmora::support
