@@ -24,7 +24,7 @@ std::unique_ptr<Command> newCompletionCommand(const std::string& program);
 // line, then ":<directive>"; a summary goes to root.err().
 void answerCompletion(Command& root, const std::vector<std::string>& words);
 
-// Names of the visible sub-commands of command close to word: name or alias within
+// Names of the visible sub-commands of command close to word: a name within
 // two edits (ignoring ASCII case), or a name starting with word.
 std::vector<std::string> suggestCommands(const Command& command, std::string_view word);
 

@@ -40,10 +40,8 @@ std::vector<std::string> suggestCommands(const Command& command, std::string_vie
   for (const Command* child : command.commands()) {
     if (child->hidden()) continue;
     const std::string name = lowerAscii(child->name());
-    bool close = name.starts_with(typed) || distance(typed, name) <= kMaxDistance;
-    for (const std::string& alias : child->aliases())
-      close = close || distance(typed, lowerAscii(alias)) <= kMaxDistance;
-    if (close) suggestions.push_back(child->name());
+    // Aliases are left out: one-letter aliases would be close to every short word.
+    if (name.starts_with(typed) || distance(typed, name) <= kMaxDistance) suggestions.push_back(child->name());
   }
   return suggestions;
 }

@@ -1,0 +1,28 @@
+#include "cli/execute.h"
+
+#include "cli/alias.h"
+#include "cli/root.h"
+#include "cli/signals.h"
+#include "output/print.h"
+#include "support/error.h"
+
+namespace velmora::cli {
+
+bool Execute(const std::string& version, const std::vector<std::string>& args) {
+  support::Context context;
+  SignalCancellation signals(context);
+  GlobalOptions options;
+  auto root = newRootCmd(version, options);
+  try {
+    root->execute(expandAlias(args), context);
+    return true;
+  } catch (const support::Error& e) {
+    output::PrintError(e.message());
+  } catch (const std::exception& e) {
+    // Anything else is a fault of ours; it still ends as the error object.
+    output::PrintError(e.what());
+  }
+  return false;
+}
+
+}  // namespace velmora::cli

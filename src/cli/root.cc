@@ -1,0 +1,33 @@
+#include "cli/root.h"
+
+#include "cli/completions.h"
+#include "commands/accounts_cmd.h"
+#include "commands/alias_cmd.h"
+#include "commands/auth_cmd.h"
+#include "commands/config_cmd.h"
+#include "commands/version_cmd.h"
+
+namespace velmora::cli {
+
+std::unique_ptr<cmdline::Command> newRootCmd(const std::string& version, GlobalOptions& options) {
+  auto root = std::make_unique<cmdline::Command>("velmora");
+  root->setShortHelp("Velmora CLI for the Microsoft Graph API");
+  root->setLongHelp(
+      "velmora is a command-line interface for Velmora via the Microsoft Graph API.\n"
+      "It returns structured JSON output, making it ideal for scripting and AI agents.");
+  root->persistentFlags().addString(&options.output, "output", "o", "json", "Output format: json, text, table");
+  root->persistentFlags().addString(&options.account, "account", "", "",
+                                    "Target account by username or ID (defaults to active account)");
+
+  const std::string& output = options.output;
+  const std::string& account = options.account;
+  root->addCommand(commands::NewVersionCmd(version));
+  root->addCommand(commands::NewAuthCmd(output));
+  root->addCommand(commands::NewAccountsCmd(output, account));
+  root->addCommand(commands::NewConfigCmd(output));
+  root->addCommand(commands::NewAliasCmd(output));
+  registerCompletions(*root);
+  return root;
+}
+
+}  // namespace velmora::cli

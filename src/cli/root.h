@@ -1,0 +1,21 @@
+#pragma once
+// The root of the command tree with its global flags and every command group.
+
+#include <memory>
+#include <string>
+
+#include "cmdline/command.h"
+
+namespace velmora::cli {
+
+// The values the root's global flags write; the command groups hold references
+// to them and read them only when a handler runs.
+struct GlobalOptions {
+  std::string output = "json";
+  std::string account;
+};
+
+// Builds the whole tree; options must outlive the returned root.
+std::unique_ptr<cmdline::Command> newRootCmd(const std::string& version, GlobalOptions& options);
+
+}  // namespace velmora::cli
