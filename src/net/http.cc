@@ -116,6 +116,13 @@ std::optional<std::string> Response::header(const std::string& name) const {
   return it->second;
 }
 
+void checkURL(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+  if (!parsed) throw support::Error("cannot parse URL " + url);
+  const CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
+  if (code != CURLUE_OK) throw support::Error("parse \"" + url + "\": " + curl_url_strerror(code));
+}
+
 HttpClient::HttpClient(ClientOptions options) : options_(options) {}
 
 Response HttpClient::send(const Request& request) const {

@@ -46,6 +46,10 @@ class TransportError : public support::Error {
   std::shared_ptr<const support::Error> clone() const override { return std::make_shared<TransportError>(*this); }
 };
 
+// Throws support::Error with the library's text when url cannot be the target of
+// a request (no scheme, a malformed host or port, a character no URL may hold).
+void checkURL(const std::string& url);
+
 class HttpClient {
  public:
   explicit HttpClient(ClientOptions options = {});

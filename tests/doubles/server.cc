@@ -29,7 +29,9 @@ std::string RecordedRequest::query() const {
 
 TestServer::TestServer() {
   server_.set_tcp_nodelay(true);
-  server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+  // After routing, because the request body is read only then; still before the
+  // answer is written, so a client never sees an answer before its request is recorded.
+  server_.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
     RecordedRequest r;
     r.method = req.method;
     r.target = req.target;
@@ -38,7 +40,6 @@ TestServer::TestServer() {
     r.body = req.body;
     std::lock_guard lock(mutex_);
     requests_.push_back(std::move(r));
-    return httplib::Server::HandlerResponse::Unhandled;
   });
 }
 
