@@ -1,0 +1,28 @@
+#include <algorithm>
+#include <iterator>
+
+#include "graph/client.h"
+
+namespace velmora::graph {
+namespace {
+
+// The most requests Graph accepts in one "/$batch" call.
+constexpr std::size_t kBatchSize = 20;
+
+}  // namespace
+
+json::List<BatchResponse> Client::BatchExecute(const std::vector<BatchRequest>& requests) const {
+  json::List<BatchResponse> responses;
+  for (std::size_t start = 0; start < requests.size(); start += kBatchSize) {
+    const auto first = requests.begin() + static_cast<std::ptrdiff_t>(start);
+    const auto last = requests.begin() + static_cast<std::ptrdiff_t>(std::min(start + kBatchSize, requests.size()));
+    batchRequestBody chunk{std::vector<BatchRequest>(first, last)};
+    batchResponseBody reply;
+    Do("POST", "/$batch", chunk, reply);
+    responses.insert(responses.end(), std::make_move_iterator(reply.Responses.begin()),
+                     std::make_move_iterator(reply.Responses.end()));
+  }
+  return responses;
+}
+
+}  // namespace velmora::graph

@@ -1,0 +1,158 @@
+#include "graph/client.h"
+
+#include <cstdlib>
+#include <limits>
+#include <semaphore>
+#include <thread>
+
+#include "graph/url.h"
+#include "support/duration.h"
+
+namespace velmora::graph {
+namespace {
+
+// The project's home page as the User-Agent names it: host and path, no scheme.
+constexpr const char* kHomePage = "example.org/velmora";
+constexpr std::size_t kErrorBodyLimit = 300;
+constexpr std::chrono::seconds kDefaultRetryAfter{60};
+constexpr int kAttempts = 3;
+// The largest wait whose nanoseconds still fit in 64 bits; longer asks are cut to it.
+constexpr std::int64_t kMaxWaitSeconds = std::numeric_limits<std::int64_t>::max() / 1'000'000'000;
+
+std::string defaultBaseURL = "https://graph.microsoft.com/v1.0";
+
+// Bounds the request attempts in flight in the whole process.
+std::counting_semaphore<4> requestSlots{4};
+
+class Slot {
+ public:
+  Slot() { requestSlots.acquire(); }
+  ~Slot() { requestSlots.release(); }
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+};
+
+bool blank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
+void setDefaultBaseURL(std::string url) { defaultBaseURL = std::move(url); }
+
+std::string getBaseURL() {
+  const char* fromEnvironment = std::getenv("GRAPH_API_URL");
+  if (fromEnvironment != nullptr && *fromEnvironment != '\0') return fromEnvironment;
+  return defaultBaseURL;
+}
+
+std::string userAgent() { return std::string("velmora-cli/1.0 (") + kHomePage + ")"; }
+
+RateLimitError::RateLimitError(std::chrono::seconds retryAfter)
+    : support::Error("rate limited, retry after " + support::formatDuration(retryAfter)), retryAfter_(retryAfter) {}
+
+const RateLimitError* isRateLimitError(const support::Error& error) noexcept { return error.find<RateLimitError>(); }
+
+std::string truncate(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  return std::string(text.substr(0, limit)) + "\u2026";
+}
+
+std::chrono::seconds retryAfterFrom(const std::optional<std::string>& header) {
+  if (!header) return kDefaultRetryAfter;
+  std::string_view text = *header;
+  const bool negative = !text.empty() && text.front() == '-';
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  if (text.empty()) return kDefaultRetryAfter;
+  std::int64_t seconds = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return kDefaultRetryAfter;
+    if (seconds > (std::numeric_limits<std::int64_t>::max() - 9) / 10) return kDefaultRetryAfter;
+    seconds = seconds * 10 + (c - '0');
+  }
+  seconds = std::min(seconds, kMaxWaitSeconds);
+  return std::chrono::seconds(negative ? -seconds : seconds);
+}
+
+Client::Client(std::string accessToken, net::ClientOptions options)
+    : accessToken_(std::move(accessToken)),
+      httpClient_(options),
+      sleep_([](std::chrono::seconds wait) { std::this_thread::sleep_for(wait); }) {}
+
+net::ClientOptions Client::defaultOptions() {
+  return net::ClientOptions{std::chrono::seconds(30), false, true};
+}
+
+void Client::Delete(const std::string& path) const { Do("DELETE", path, kNoBody, kNoResult); }
+
+void Client::send(const std::string& method, const std::string& path, const Encoder& encode,
+                  const Decoder& decode) const {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      doOnce(method, path, encode, decode);
+      return;
+    } catch (const support::Error& e) {
+      const RateLimitError* limited = isRateLimitError(e);
+      if (limited == nullptr || attempt == kAttempts - 1) throw;
+      // The wait happens outside the slot, so other requests may proceed meanwhile.
+      if (limited->retryAfter() > std::chrono::seconds::zero()) sleep_(limited->retryAfter());
+    }
+  }
+}
+
+void Client::doOnce(const std::string& method, const std::string& path, const Encoder& encode,
+                    const Decoder& decode) const {
+  Slot slot;
+  net::Request request;
+  request.method = method;
+  request.url = path.compare(0, 4, "http") == 0 ? path : getBaseURL() + path;
+  if (encode) {
+    try {
+      request.body = encode();
+    } catch (const support::Error& e) {
+      throw support::Error("encoding request body: ", e);
+    }
+  }
+  try {
+    net::checkURL(request.url);
+  } catch (const support::Error& e) {
+    throw support::Error("creating request: ", e);
+  }
+  request.headers = {
+      {"Authorization", "Bearer " + accessToken_},
+      {"Accept", "application/json"},
+      {"User-Agent", userAgent()},
+  };
+  if (request.body) request.headers.emplace_back("Content-Type", "application/json");
+  if (hasSearchParameter(request.url)) request.headers.emplace_back("ConsistencyLevel", "eventual");
+
+  net::Response response;
+  try {
+    response = httpClient_.send(request);
+  } catch (const net::TransportError& e) {
+    throw support::Error("http request: ", e);
+  }
+
+  if (response.status == 429) throw RateLimitError(retryAfterFrom(response.header("Retry-After")));
+  if (response.status < 400) {
+    if (!decode || response.status == 204 || blank(response.body)) return;
+    try {
+      decode(response.body);
+    } catch (const support::Error& e) {
+      throw support::Error("decoding response: ", e);
+    }
+    return;
+  }
+  throw support::Error("graph api error " + std::to_string(response.status) + ": " +
+                       truncate(response.body, kErrorBodyLimit));
+}
+
+Client newClient(std::string accessToken) { return Client(std::move(accessToken)); }
+
+Client NewForAccount(config::Config& config, const std::string& account) {
+  const config::Account& resolved = config.ResolveAccount(account);
+  if (resolved.AccessToken.empty()) throw support::Error("not authenticated \u2014 run: velmora auth login");
+  return newClient(resolved.AccessToken);
+}
+
+}  // namespace velmora::graph

@@ -1,0 +1,63 @@
+#include "graph/messages.h"
+
+#include <map>
+
+#include "graph/client.h"
+#include "graph/paging.h"
+#include "graph/url.h"
+#include "support/quote.h"
+
+namespace velmora::graph {
+namespace {
+
+// The largest page a listing asks for; larger limits are met by following next links.
+constexpr int kPageSize = 100;
+
+}  // namespace
+
+std::string MessageFilter::build() const {
+  std::string text = "receivedDateTime ge " + (Since.empty() ? std::string("1900-01-01T00:00:00Z") : Since);
+  if (!Until.empty()) text += " and receivedDateTime lt " + Until;
+  if (Unread) text += " and isRead eq false";
+  if (!From.empty()) {
+    std::string quoted;
+    for (const char c : From) {
+      quoted += c;
+      if (c == '\'') quoted += '\'';
+    }
+    text += " and from/emailAddress/address eq '" + quoted + "'";
+  }
+  return text;
+}
+
+bool MessageFilter::isZero() const { return !Unread && From.empty() && Since.empty() && Until.empty(); }
+
+json::List<Message> Client::ListMessages(const std::string& folder, const std::string& search, int limit,
+                                         const MessageFilter& filter) const {
+  if (!search.empty() && !filter.isZero()) throw support::Error("--search cannot be combined with filter flags");
+  const std::string path = folder.empty() ? "/me/messages" : "/me/mailFolders/" + pathSegment(folder) + "/messages";
+  std::map<std::string, std::string> query{
+      {"$top", std::to_string(limit >= 1 && limit < kPageSize ? limit : kPageSize)},
+      {"$select", kMessageSelect},
+  };
+  // Graph refuses to order or filter a search; its results come by relevance.
+  if (!search.empty()) {
+    query["$search"] = support::quote(search);
+  } else {
+    query["$orderby"] = "receivedDateTime desc";
+  }
+  if (!filter.isZero()) query["$filter"] = filter.build();
+  return paginateCursor<Message>(withQuery(path, query), limit, [this](const std::string& url) {
+    messagesResponse page;
+    Do("GET", url, kNoBody, page);
+    return page;
+  });
+}
+
+Message Client::GetMessage(const std::string& id) const {
+  Message message;
+  Do("GET", "/me/messages/" + pathSegment(id), kNoBody, message);
+  return message;
+}
+
+}  // namespace velmora::graph

@@ -1,0 +1,214 @@
+#include "doubles/graph_double.h"
+
+#include <thread>
+
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
+
+namespace velmora::doubles {
+namespace {
+
+constexpr const char* kRoot = "/v1.0";
+
+// The request's query without the named parameter (raw, still encoded).
+std::string queryWithout(const httplib::Request& request, const std::string& encodedName) {
+  const auto mark = request.target.find('?');
+  if (mark == std::string::npos) return "";
+  std::string kept;
+  std::string_view rest = std::string_view(request.target).substr(mark + 1);
+  while (!rest.empty()) {
+    const auto amp = rest.find('&');
+    const std::string_view pair = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+    if (pair.substr(0, pair.find('=')) == encodedName) continue;
+    if (!kept.empty()) kept += '&';
+    kept += pair;
+  }
+  return kept;
+}
+
+long numberParam(const httplib::Request& request, const std::string& name, long fallback) {
+  if (!request.has_param(name)) return fallback;
+  try {
+    return std::stol(request.get_param_value(name));
+  } catch (const std::exception&) {
+    return fallback;
+  }
+}
+
+std::string joinItems(const std::vector<std::string>& items, std::size_t first, std::size_t last) {
+  std::string out = "[";
+  for (std::size_t i = first; i < last; ++i) {
+    if (i > first) out += ',';
+    out += items[i];
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+Answer Answer::withHeader(const std::string& name, const std::string& value) const {
+  Answer a = *this;
+  a.headers.emplace_back(name, value);
+  return a;
+}
+
+Answer Answer::delayed(std::chrono::milliseconds wait) const {
+  Answer a = *this;
+  a.delay = wait;
+  return a;
+}
+
+Answer Answer::as(const std::string& mediaType) const {
+  Answer a = *this;
+  a.contentType = mediaType;
+  return a;
+}
+
+Answer Answer::droppedMidBody() const {
+  Answer a = *this;
+  a.dropMidBody = true;
+  return a;
+}
+
+Answer throttled(std::optional<std::string> retryAfter) {
+  Answer a = graphError(429, "TooManyRequests", "Too many requests");
+  return retryAfter ? a.withHeader("Retry-After", *retryAfter) : a;
+}
+
+Answer graphError(int status, const std::string& code, const std::string& message) {
+  json::Object inner{{"code", code}, {"message", message}};
+  return Answer(status, json::toJson(json::Object{{"error", inner}}));
+}
+
+GraphDouble::GraphDouble() {
+  // Graph keeps a connection open for many requests; an idle pooled connection
+  // of the test process goes after a second so that stopping stays quick.
+  server().set_keep_alive_max_count(100000);
+  server().set_keep_alive_timeout(1);
+}
+
+std::string GraphDouble::root() const { return url() + kRoot; }
+
+void GraphDouble::answer(const std::string& method, const std::string& pattern, Answer answer) {
+  route(method, pattern, [answer](const httplib::Request&) { return answer; });
+}
+
+void GraphDouble::answer(const std::string& method, const std::string& pattern, Responder responder) {
+  route(method, pattern, std::move(responder));
+}
+
+void GraphDouble::collection(const std::string& pattern, std::vector<std::string> items) {
+  route("GET", pattern, [this, items = std::move(items)](const httplib::Request& request) {
+    const auto size = static_cast<std::size_t>(std::max(1L, numberParam(request, "$top", 10)));
+    const auto skip = std::min(items.size(), static_cast<std::size_t>(std::max(0L, numberParam(request, "$skip", 0))));
+    const auto end = std::min(items.size(), skip + size);
+    std::string body = "{\"@odata.context\":\"" + root() + "/$metadata#messages\",\"value\":" +
+                       joinItems(items, skip, end);
+    if (end < items.size()) {
+      std::string query = queryWithout(request, "%24skip");
+      query += (query.empty() ? "" : "&") + std::string("%24skip=") + std::to_string(end);
+      std::string next;
+      json::Writer(next).write(url() + request.path + "?" + query);
+      body += ",\"@odata.nextLink\":" + next;
+    }
+    return Answer(200, body + "}");
+  });
+}
+
+void GraphDouble::delta(const std::string& pattern, std::vector<DeltaPage> pages) {
+  route("GET", pattern, [this, pages = std::move(pages)](const httplib::Request& request) {
+    const auto index = static_cast<std::size_t>(std::max(0L, numberParam(request, "$skiptoken", 0)));
+    if (index >= pages.size()) return graphError(400, "SyncStateNotFound", "unknown skip token");
+    const DeltaPage& page = pages[index];
+    std::string body = "{\"value\":" + joinItems(page.entries, 0, page.entries.size());
+    if (index + 1 < pages.size()) {
+      std::string next;
+      json::Writer(next).write(url() + request.path + "?%24skiptoken=" + std::to_string(index + 1));
+      body += ",\"@odata.nextLink\":" + next;
+    }
+    if (!page.deltaLink.empty()) {
+      std::string link;
+      json::Writer(link).write(page.deltaLink);
+      body += ",\"@odata.deltaLink\":" + link;
+    }
+    return Answer(200, body + "}");
+  });
+}
+
+void GraphDouble::batch(std::function<Answer(const BatchItem&)> outcome) {
+  route("POST", "/\\$batch", [outcome = std::move(outcome)](const httplib::Request& request) {
+    json::Value call;
+    try {
+      json::decode(request.body, call);
+    } catch (const std::exception& e) {
+      return graphError(400, "BadRequest", e.what());
+    }
+    json::Array responses;
+    if (call.is<json::Object>() && call.as<json::Object>().count("requests") &&
+        call.as<json::Object>().at("requests").is<json::Array>()) {
+      for (const auto& item : call.as<json::Object>().at("requests").as<json::Array>()) {
+        if (!item.is<json::Object>()) continue;
+        const auto& fields = item.as<json::Object>();
+        auto text = [&](const char* key) {
+          const auto it = fields.find(key);
+          return it != fields.end() && it->second.is<std::string>() ? it->second.as<std::string>() : std::string();
+        };
+        BatchItem inner{text("id"), text("method"), text("url"), ""};
+        if (const auto it = fields.find("body"); it != fields.end() && !it->second.isNull()) {
+          inner.body = json::toJson(it->second);
+        }
+        const Answer a = outcome(inner);
+        json::Object response{{"id", inner.id}, {"status", a.status}};
+        if (!a.body.empty()) response["body"] = json::Raw{a.body};
+        responses.emplace_back(std::move(response));
+      }
+    }
+    return Answer(200, json::toJson(json::Object{{"responses", responses}}));
+  });
+}
+
+void GraphDouble::queue(std::vector<std::optional<Answer>> answers) {
+  std::lock_guard lock(mutex_);
+  for (auto& a : answers) queued_.push_back(std::move(a));
+}
+
+std::size_t GraphDouble::connections() const {
+  std::lock_guard lock(mutex_);
+  return ports_.size();
+}
+
+void GraphDouble::route(const std::string& method, const std::string& pattern, Responder responder) {
+  on(method, kRoot + pattern, [this, responder = std::move(responder)](const httplib::Request& req, httplib::Response& res) {
+    reply(req, res, responder);
+  });
+}
+
+void GraphDouble::reply(const httplib::Request& request, httplib::Response& response, const Responder& responder) {
+  std::optional<Answer> queued;
+  {
+    std::lock_guard lock(mutex_);
+    ports_.insert(request.remote_port);
+    if (!queued_.empty()) {
+      queued = std::move(queued_.front());
+      queued_.pop_front();
+    }
+  }
+  const Answer a = queued ? *queued : responder(request);
+  if (a.delay.count() > 0) std::this_thread::sleep_for(a.delay);
+  response.status = a.status;
+  for (const auto& [name, value] : a.headers) response.set_header(name, value);
+  if (a.dropMidBody) {
+    const std::string body = a.body;
+    response.set_content_provider(body.size(), a.contentType, [body](size_t offset, size_t, httplib::DataSink& sink) {
+      if (offset > 0) return false;
+      sink.write(body.data(), body.size() / 2);
+      return true;
+    });
+  } else if (!a.body.empty()) {
+    response.set_content(a.body, a.contentType);
+  }
+}
+
+}  // namespace velmora::doubles
