@@ -60,8 +60,7 @@ std::unique_ptr<cmdline::Command> newAccountsRemoveCmd(const std::string& output
   auto cmd = std::make_unique<cmdline::Command>("remove <username-or-id>");
   cmd->setShortHelp("Remove a signed-in account and its stored tokens");
   cmd->setExactArgs(1);
-  cmd->setHandler(
-      [&output](cmdline::Command& c, const std::vector<std::string>& args) { runRemove(c, args, output); });
+  cmd->setHandler([&output](cmdline::Command& c, const std::vector<std::string>& args) { runRemove(c, args, output); });
   return cmd;
 }
 

@@ -66,8 +66,7 @@ std::unique_ptr<cmdline::Command> newAliasRemoveCmd(const std::string& output) {
   auto cmd = std::make_unique<cmdline::Command>("remove <name>");
   cmd->setShortHelp("Remove an alias");
   cmd->setExactArgs(1);
-  cmd->setHandler(
-      [&output](cmdline::Command& c, const std::vector<std::string>& args) { runRemove(c, args, output); });
+  cmd->setHandler([&output](cmdline::Command& c, const std::vector<std::string>& args) { runRemove(c, args, output); });
   return cmd;
 }
 

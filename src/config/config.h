@@ -16,17 +16,17 @@ namespace velmora::config {
 
 // One signed-in account and its tokens.
 struct Account {
-  std::string ID;             // the user's Graph object ID
-  std::string Username;       // principal name, or mail address without one
+  std::string ID;        // the user's Graph object ID
+  std::string Username;  // principal name, or mail address without one
   std::string AccessToken;
   std::string RefreshToken;
   std::int64_t TokenExpiry = 0;  // seconds since 1970-01-01 UTC
-  std::string InstanceToken;  // issued by the token broker at sign-in
+  std::string InstanceToken;     // issued by the token broker at sign-in
 };
 
 struct Config {
-  std::string ClientID;      // empty: the build's default client ID applies
-  std::string ClientSecret;  // held in memory only, never read from or written to the file
+  std::string ClientID;          // empty: the build's default client ID applies
+  std::string ClientSecret;      // held in memory only, never read from or written to the file
   json::List<Account> Accounts;  // null until filled; [] once emptied one by one
   std::string ActiveAccountID;
   std::map<std::string, std::string> Aliases;
@@ -103,8 +103,7 @@ namespace velmora::json {
 template <>
 struct Record<config::Account> {
   static constexpr auto fields = std::make_tuple(
-      field("ID", "id", &config::Account::ID),
-      field("Username", "username", &config::Account::Username),
+      field("ID", "id", &config::Account::ID), field("Username", "username", &config::Account::Username),
       field("AccessToken", "access_token", &config::Account::AccessToken),
       field("RefreshToken", "refresh_token", &config::Account::RefreshToken),
       field("TokenExpiry", "token_expiry", &config::Account::TokenExpiry),
@@ -114,11 +113,11 @@ struct Record<config::Account> {
 // ClientSecret is left out on purpose: it never travels to or from the file.
 template <>
 struct Record<config::Config> {
-  static constexpr auto fields = std::make_tuple(
-      field("ClientID", "client_id", &config::Config::ClientID),
-      field("Accounts", "accounts", &config::Config::Accounts),
-      field("ActiveAccountID", "active_account", &config::Config::ActiveAccountID),
-      field("Aliases", "aliases", &config::Config::Aliases, kOmitEmpty));
+  static constexpr auto fields =
+      std::make_tuple(field("ClientID", "client_id", &config::Config::ClientID),
+                      field("Accounts", "accounts", &config::Config::Accounts),
+                      field("ActiveAccountID", "active_account", &config::Config::ActiveAccountID),
+                      field("Aliases", "aliases", &config::Config::Aliases, kOmitEmpty));
 };
 
 }  // namespace velmora::json

@@ -1,7 +1,6 @@
-#include "config/config.h"
-
 #include <utility>
 
+#include "config/config.h"
 #include "config/path.h"
 #include "json/reader.h"
 #include "json/writer.h"

@@ -28,11 +28,15 @@ TEST(AccountsList, MarksExactlyTheActiveAccount) {
     const char* want;
   };
   const Case cases[] = {
-      {"json", threeAccounts("id-a"), {"accounts", "list"},
+      {"json",
+       threeAccounts("id-a"),
+       {"accounts", "list"},
        "[{\"id\":\"id-b\",\"username\":\"bob@one.example.com\",\"active\":false},"
        "{\"id\":\"id-a\",\"username\":\"alice@two.example.com\",\"active\":true},"
        "{\"id\":\"id-c\",\"username\":\"carol@three.example.org\",\"active\":false}]\n"},
-      {"dangling active id", threeAccounts("gone"), {"accounts", "list", "-o", "table"},
+      {"dangling active id",
+       threeAccounts("gone"),
+       {"accounts", "list", "-o", "table"},
        "ID    USERNAME                 ACTIVE\n"
        "id-b  bob@one.example.com      false\n"
        "id-a  alice@two.example.com    false\n"

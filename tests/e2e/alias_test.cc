@@ -1,8 +1,8 @@
 // Aliases: the `alias` commands and the expansion of a leading alias name.
 
-#include <set>
-
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "e2e/harness.h"
 #include "e2e/runs.h"
@@ -87,9 +87,11 @@ TEST(AliasList, SortedByBytesAndEmptyForms) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, c.want);
   }
-  for (const char* name : {"zed", "alpha", "Zed"}) ASSERT_EQ(sb.run({"alias", "add", name, std::string("v ") + name}).status, 0);
+  for (const char* name : {"zed", "alpha", "Zed"})
+    ASSERT_EQ(sb.run({"alias", "add", name, std::string("v ") + name}).status, 0);
   const Case filled[] = {
-      {"json", {"alias", "list"},
+      {"json",
+       {"alias", "list"},
        "[{\"name\":\"Zed\",\"args\":\"v Zed\"},{\"name\":\"alpha\",\"args\":\"v alpha\"},"
        "{\"name\":\"zed\",\"args\":\"v zed\"}]\n"},
       {"table", {"alias", "list", "-o", "table"}, "NAME   ARGS\nZed    v Zed\nalpha  v alpha\nzed    v zed\n"},
@@ -124,15 +126,20 @@ TEST(AliasExpansion, RunsTheStoredWords) {
     const char* wantError;
   };
   const Case cases[] = {
-      {"arguments and flags after the alias follow its words", {"showid", "client_id", "-o", "text"}, 0,
-       "client_id: cid\n", ""},
-      {"a flag before the alias prevents expansion", {"-o", "text", "showid", "client_id"}, 1, "",
+      {"arguments and flags after the alias follow its words",
+       {"showid", "client_id", "-o", "text"},
+       0,
+       "client_id: cid\n",
+       ""},
+      {"a flag before the alias prevents expansion",
+       {"-o", "text", "showid", "client_id"},
+       1,
+       "",
        "unknown command \"showid\" for \"velmora\""},
       {"unterminated quote passes the name on", {"broken"}, 1, "", "unknown command \"broken\" for \"velmora\""},
       {"blank alias passes the name on", {"blank"}, 1, "", "unknown command \"blank\" for \"velmora\""},
       {"hand-written alias named like a command wins", {"config", "show"}, 0, "{\"version\":\"v0.1.0\"}\n", ""},
-      {"words from an alias are not expanded again", {"chain"}, 1, "",
-       "unknown command \"showid\" for \"velmora\""},
+      {"words from an alias are not expanded again", {"chain"}, 1, "", "unknown command \"showid\" for \"velmora\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

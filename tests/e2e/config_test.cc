@@ -1,5 +1,6 @@
 // The configuration file and the `config` commands, run as a user would.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,8 +8,6 @@
 #include <filesystem>
 #include <random>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "e2e/harness.h"
 #include "e2e/runs.h"
@@ -91,7 +90,10 @@ TEST(ConfigGet, KeysAndErrors) {
       {"active account", {"config", "get", "active_account"}, 0, "{\"active_account\":\"id-1\"}\n", ""},
       {"text form", {"config", "get", "active-account", "-o", "text"}, 0, "active-account: id-1\n", ""},
       {"mixed case", {"config", "get", "Client_Id"}, 1, "", "unknown config key: Client_Id"},
-      {"set of a read-only key", {"config", "set", "active_account", "id-2"}, 1, "",
+      {"set of a read-only key",
+       {"config", "set", "active_account", "id-2"},
+       1,
+       "",
        "unknown config key: active_account"},
       {"argument count", {"config", "get"}, 1, "", "accepts 1 arg(s), received 0"},
       {"set argument count", {"config", "set", "client_id"}, 1, "", "accepts 2 arg(s), received 1"},
@@ -163,9 +165,15 @@ TEST(BrokenConfig, EveryCommandFailsAndNothingIsWritten) {
       {"huge nesting", "{\"aliases\": " + std::string(50000, '[') + std::string(50000, ']') + "}"},
   };
   const std::vector<std::vector<std::string>> commands = {
-      {"config", "show"},          {"config", "get", "client_id"}, {"config", "set", "client_id", "x"},
-      {"accounts", "list"},        {"accounts", "use", "bob"},     {"accounts", "remove", "bob"},
-      {"alias", "add", "n", "x"}, {"alias", "list"},              {"alias", "remove", "u"},
+      {"config", "show"},
+      {"config", "get", "client_id"},
+      {"config", "set", "client_id", "x"},
+      {"accounts", "list"},
+      {"accounts", "use", "bob"},
+      {"accounts", "remove", "bob"},
+      {"alias", "add", "n", "x"},
+      {"alias", "list"},
+      {"alias", "remove", "u"},
   };
   for (const auto& f : files) {
     Sandbox sb;

@@ -1,14 +1,13 @@
 #include "cli/alias.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
-#include <gtest/gtest.h>
-
 #include "config/config.h"
 #include "config/path.h"
-
 #include "support/error.h"
 
 namespace velmora::cli {
@@ -56,7 +55,6 @@ TEST(ShellSplit, UnterminatedQuote) {
     }
   }
 }
-
 
 // The configuration path is fixed once per process; the suite owns one file.
 class ExpandAlias : public ::testing::Test {

@@ -79,8 +79,7 @@ TEST(ResolveAccount, NotFoundQuotesTheText) {
     const char* want;
   };
   const Case cases[] = {
-      {"plain", "nobody",
-       "account not found: \"nobody\" \u2014 run 'velmora accounts list' to see signed-in accounts"},
+      {"plain", "nobody", "account not found: \"nobody\" \u2014 run 'velmora accounts list' to see signed-in accounts"},
       {"quote and backslash escaped", "a\"b\\c",
        "account not found: \"a\\\"b\\\\c\" \u2014 run 'velmora accounts list' to see signed-in accounts"},
       {"control character escaped", "x\ny",
