@@ -53,12 +53,16 @@ Value readValue(const Element& e) {
     case simdjson::dom::element_type::STRING: return Value(std::string(e.get_string().value_unsafe()));
     case simdjson::dom::element_type::ARRAY: {
       Array items;
-      for (auto item : e.get_array().value_unsafe()) items.push_back(readValue(item));
+      // Copied out first: the result object get_array() returns dies before a
+      // range-for would iterate over a reference into it.
+      const simdjson::dom::array array = e.get_array().value_unsafe();
+      for (auto item : array) items.push_back(readValue(item));
       return Value(std::move(items));
     }
     case simdjson::dom::element_type::OBJECT: {
       Object members;
-      for (auto member : e.get_object().value_unsafe()) members[std::string(member.key)] = readValue(member.value);
+      const simdjson::dom::object object = e.get_object().value_unsafe();
+      for (auto member : object) members[std::string(member.key)] = readValue(member.value);
       return Value(std::move(members));
     }
   }
