@@ -17,8 +17,7 @@ std::optional<std::size_t> firstCommandWord(const std::vector<Flag*>& flags, con
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (word == "--") return std::nullopt;
-    if (word.empty()) continue;
-    if (word[0] != '-') return i;
+    if (word.empty() || word[0] != '-') return i;
     if (takesNextWord(flags, word)) ++i;
   }
   return std::nullopt;

@@ -41,7 +41,8 @@ std::vector<std::string> suggestCommands(const Command& command, std::string_vie
     if (child->hidden()) continue;
     const std::string name = lowerAscii(child->name());
     // Aliases are left out: one-letter aliases would be close to every short word.
-    if (name.starts_with(typed) || distance(typed, name) <= kMaxDistance) suggestions.push_back(child->name());
+    const bool prefix = !typed.empty() && name.starts_with(typed);
+    if (prefix || distance(typed, name) <= kMaxDistance) suggestions.push_back(child->name());
   }
   return suggestions;
 }

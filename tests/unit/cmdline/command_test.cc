@@ -165,7 +165,7 @@ TEST(Command, HostileInputEndsInErrorOrSuccess) {
     const char* want;
   };
   const Case cases[] = {
-      {"empty word", {""}, ""},
+      {"empty word", {""}, "unknown command \"\" for \"prog\""},
       {"lone dash", {"-"}, ""},
       {"lone double dash", {"--"}, ""},
       {"double dash then unknown", {"--", "bogus"}, ""},
