@@ -5,6 +5,7 @@
 #include "commands/alias_cmd.h"
 #include "commands/auth_cmd.h"
 #include "commands/config_cmd.h"
+#include "commands/mail.h"
 #include "commands/version_cmd.h"
 
 namespace velmora::cli {
@@ -24,6 +25,7 @@ std::unique_ptr<cmdline::Command> newRootCmd(const std::string& version, GlobalO
   root->addCommand(commands::NewVersionCmd(version));
   root->addCommand(commands::NewAuthCmd(output));
   root->addCommand(commands::NewAccountsCmd(output, account));
+  root->addCommand(commands::NewMailCmd(output, account));
   root->addCommand(commands::NewConfigCmd(output));
   root->addCommand(commands::NewAliasCmd(output));
   registerCompletions(*root);
