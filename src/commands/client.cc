@@ -1,0 +1,16 @@
+#include "commands/client.h"
+
+#include "auth/refresh.h"
+#include "config/config.h"
+
+namespace velmora::commands {
+
+graph::Client getClientForAccount(const std::string& account) {
+  config::Config cfg = config::Load();
+  // The ID is copied: a refresh may rewrite the account list the reference points into.
+  const std::string id = cfg.ResolveAccount(account).ID;
+  auth::EnsureValidToken(cfg, id);
+  return graph::NewForAccount(cfg, id);
+}
+
+}  // namespace velmora::commands
