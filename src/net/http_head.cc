@@ -7,16 +7,22 @@ namespace {
 
 const char* reasonPhrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 413: return "Request Entity Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 408:
+      return "Request Timeout";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 505:
+      return "HTTP Version Not Supported";
+    default:
+      return "Status";
   }
 }
 
@@ -82,7 +88,8 @@ HeadParse failure(int status) {
 
 HeadParse parseRequestHead(std::string_view received, size_t maxHeaderBytes) {
   // Blank lines before the request line are tolerated, as RFC 9112 asks.
-  while (received.starts_with("\r\n") || received.starts_with("\n")) received.remove_prefix(received[0] == '\r' ? 2 : 1);
+  while (received.starts_with("\r\n") || received.starts_with("\n"))
+    received.remove_prefix(received[0] == '\r' ? 2 : 1);
   const size_t end = headEnd(received);
   if (end == std::string_view::npos) {
     return received.size() > maxHeaderBytes ? failure(431) : HeadParse{};

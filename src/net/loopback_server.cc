@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -171,7 +171,8 @@ void LoopbackServer::State::acceptAll(int listener, Clock::time_point now) {
   while (connections.size() < options.maxConnections) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) acceptPausedUntil = now + kAcceptPause;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        acceptPausedUntil = now + kAcceptPause;
       return;  // EAGAIN, a connection that went away before we took it, or no room
     }
     Connection c;

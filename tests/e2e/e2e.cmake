@@ -8,3 +8,37 @@ if(e2e_sources)
   add_dependencies(e2e_tests velmora)
   gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endif()
+
+# Sign-in tests run velmora builds whose identity platform, Graph root and token
+# broker are the doubles on 127.0.0.1:18761 and whose callback wait is 3 seconds
+# (a value only these test builds can set). They share ports 8765 and 18761, so
+# ctest never runs two of them at once.
+function(velmora_sign_in_binary name broker)
+  add_executable(${name} ${CMAKE_SOURCE_DIR}/src/main.cc)
+  target_link_libraries(${name} PRIVATE velmora_cli)
+  target_compile_definitions(${name} PRIVATE
+    VELMORA_VERSION="${VELMORA_VERSION}"
+    VELMORA_DEFAULT_CLIENT_ID="e2e-client-id"
+    VELMORA_TENANT="e2e-tenant"
+    VELMORA_BROKER_URL="${broker}"
+    VELMORA_AUTHORITY_URL="http://127.0.0.1:18761/"
+    VELMORA_GRAPH_URL="http://127.0.0.1:18761/v1.0"
+    VELMORA_TEST_CALLBACK_WAIT_SECONDS=3)
+endfunction()
+velmora_sign_in_binary(velmora_sign_in_direct "")
+velmora_sign_in_binary(velmora_sign_in_broker "http://127.0.0.1:18761/broker")
+
+file(GLOB sign_in_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/auth/*_test.cc)
+if(sign_in_sources)
+  add_executable(e2e_auth_tests ${sign_in_sources} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/auth/sign_in.cc
+                 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/harness.cc)
+  target_include_directories(e2e_auth_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(e2e_auth_tests PRIVATE velmora_doubles velmora_json GTest::gtest_main GTest::gmock)
+  target_compile_definitions(e2e_auth_tests PRIVATE
+    VELMORA_BINARY="$<TARGET_FILE:velmora>"
+    VELMORA_SIGN_IN_DIRECT_BINARY="$<TARGET_FILE:velmora_sign_in_direct>"
+    VELMORA_SIGN_IN_BROKER_BINARY="$<TARGET_FILE:velmora_sign_in_broker>")
+  add_dependencies(e2e_auth_tests velmora velmora_sign_in_direct velmora_sign_in_broker)
+  gtest_discover_tests(e2e_auth_tests DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 120 RESOURCE_LOCK velmora_sign_in_ports)
+endif()

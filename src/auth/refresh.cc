@@ -1,0 +1,101 @@
+#include "auth/refresh.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <map>
+
+#include "auth/endpoints.h"
+#include "auth/settings.h"
+#include "support/error.h"
+#include "support/quote.h"
+
+namespace velmora::auth {
+namespace {
+
+std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+// TokenExpiry - 300 < now, written so that no stored value can overflow.
+bool due(const config::Account& account) { return account.TokenExpiry < now() + kRenewalMargin; }
+
+std::string environmentSecret() {
+  const char* value = std::getenv("VELMORA_CLIENT_SECRET");
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+// The account with exactly this ID; one removed by another process since our
+// configuration was read is reported as ResolveAccount reports a missing one.
+config::Account& byID(config::Config& config, const std::string& id) {
+  for (auto& account : config.Accounts) {
+    if (account.ID == id) return account;
+  }
+  throw support::Error("account not found: " + support::quote(id) +
+                       " — run 'velmora accounts list' to see signed-in accounts");
+}
+
+// Renews the account with this ID. Under the configuration lock the newest file
+// is read and renewed from, so a refresh token another process rotated in the
+// meantime is used (and never replaced by an older one); with onlyIfDue, a token
+// that process renewed already is taken as it is. The result lands in the file
+// and in config's record of the account.
+void renew(config::Config& config, const std::string id, bool onlyIfDue) {
+  const config::Lock lock;
+  config::Config fresh = config::Load();
+  config::Account& account = byID(fresh, id);
+  if (!onlyIfDue || due(account)) {
+    if (account.RefreshToken.empty()) throw support::Error("no refresh token — run: velmora auth login");
+    if (fresh.ClientID.empty()) fresh.ClientID = settings().defaultClientID;
+    const std::string secret = config.ClientSecret.empty() ? environmentSecret() : config.ClientSecret;
+    tokenResponse tokens;
+    try {
+      tokens = refreshTokens(fresh.ClientID, secret, account.RefreshToken, account.InstanceToken, settings().brokerURL);
+    } catch (const support::Error& e) {
+      throw support::Error("refreshing token: ", e);
+    }
+    account.AccessToken = tokens.AccessToken;
+    if (!tokens.RefreshToken.empty()) account.RefreshToken = tokens.RefreshToken;
+    if (!tokens.InstanceToken.empty()) account.InstanceToken = tokens.InstanceToken;
+    account.TokenExpiry = expiryAfter(now(), tokens.ExpiresIn);
+    fresh.UpsertAccount(account);
+    fresh.Save();
+  }
+  if (config.ClientID.empty()) config.ClientID = fresh.ClientID;
+  config.UpsertAccount(account);
+}
+
+}  // namespace
+
+void EnsureValidToken(config::Config& config, const std::string& account) {
+  const config::Account& found = config.ResolveAccount(account);
+  if (!due(found)) return;
+  if (found.RefreshToken.empty()) throw support::Error("no refresh token — run: velmora auth login");
+  renew(config, found.ID, true);
+}
+
+void Refresh(config::Config& config, const std::string& account) {
+  const config::Account& found = config.ResolveAccount(account);
+  if (found.RefreshToken.empty()) throw support::Error("no refresh token — run: velmora auth login");
+  renew(config, found.ID, false);
+}
+
+tokenResponse refreshTokens(const std::string& clientID, const std::string& clientSecret,
+                            const std::string& refreshToken, const std::string& instanceToken,
+                            const std::string& brokerURL) {
+  std::multimap<std::string, std::string> fields{
+      {"refresh_token", refreshToken},
+      {"scope", kScopes},
+  };
+  if (!brokerURL.empty()) {
+    fields.emplace("instance_token", instanceToken);
+    return sendTokenRequest(brokerURL + "/refresh", fields);
+  }
+  fields.emplace("grant_type", "refresh_token");
+  fields.emplace("client_id", clientID);
+  if (!clientSecret.empty()) fields.emplace("client_secret", clientSecret);
+  return sendTokenRequest(tokenURL(), fields);
+}
+
+bool HasClientSecret(const config::Config& config) {
+  return !config.ClientSecret.empty() || !environmentSecret().empty();
+}
+
+}  // namespace velmora::auth

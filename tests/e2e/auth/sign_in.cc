@@ -1,0 +1,152 @@
+#include "e2e/auth/sign_in.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "json/writer.h"
+
+namespace velmora::e2e {
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string decode(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+      out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> formOf(const std::string& body) {
+  std::map<std::string, std::string> form;
+  size_t at = 0;
+  while (at < body.size()) {
+    size_t amp = body.find('&', at);
+    if (amp == std::string::npos) amp = body.size();
+    const std::string pair = body.substr(at, amp - at);
+    const size_t eq = pair.find('=');
+    form.emplace(decode(pair.substr(0, eq)), eq == std::string::npos ? "" : decode(pair.substr(eq + 1)));
+    at = amp + 1;
+  }
+  return form;
+}
+
+void SignInTest::storeAccounts(const std::vector<json::Object>& list, const std::string& clientID) {
+  json::Array accounts;
+  for (const auto& a : list) accounts.push_back(a);
+  json::Object cfg{{"client_id", clientID},
+                   {"accounts", accounts},
+                   {"active_account", list.empty() ? json::Value("") : list.front().at("id")}};
+  sandbox.writeConfig(json::toIndentedJson(cfg, 2));
+}
+
+void SignInTest::expectNoSecrets(const RunResult& r) const {
+  std::vector<std::string> secrets = services.redeemedVerifiers();
+  secrets.push_back(doubles::IdentityServices::kSessionToken);
+  for (const auto& req : services.requests()) {
+    for (const auto& [name, value] : formOf(req.body)) {
+      if (name == "client_secret" || name == "refresh_token" || name == "instance_token") secrets.push_back(value);
+    }
+  }
+  for (int n = 1; n <= 64; ++n) {
+    for (const char* kind : {"at.", "rt.", "inst."}) secrets.push_back(kind + std::to_string(n) + ".secret");
+  }
+  for (const auto& s : secrets) {
+    if (s.empty()) continue;
+    EXPECT_EQ(r.out.find(s), std::string::npos) << "standard output shows " << s;
+    EXPECT_EQ(r.err.find(s), std::string::npos) << "standard error shows " << s;
+  }
+}
+
+}  // namespace velmora::e2e
+
+namespace velmora::e2e {
+
+std::vector<std::string> queryNames(const std::string& url) {
+  std::vector<std::string> names;
+  const size_t q = url.find('?');
+  if (q == std::string::npos) return names;
+  size_t at = q + 1;
+  while (at < url.size()) {
+    size_t amp = url.find('&', at);
+    if (amp == std::string::npos) amp = url.size();
+    const std::string pair = url.substr(at, amp - at);
+    names.push_back(pair.substr(0, pair.find('=')));
+    at = amp + 1;
+  }
+  return names;
+}
+
+std::string rawExchange(int family, int port, const std::string& bytes) {
+  const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_storage a{};
+  socklen_t len;
+  if (family == AF_INET) {
+    auto* in = reinterpret_cast<sockaddr_in*>(&a);
+    in->sin_family = AF_INET;
+    in->sin_port = htons(static_cast<uint16_t>(port));
+    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    len = sizeof(sockaddr_in);
+  } else {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&a);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(static_cast<uint16_t>(port));
+    in6->sin6_addr = in6addr_loopback;
+    len = sizeof(sockaddr_in6);
+  }
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), len) != 0) {
+    ::close(fd);
+    return "connect failed";
+  }
+  for (size_t at = 0; at < bytes.size();) {
+    const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    at += static_cast<size_t>(n);
+  }
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::string statusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+std::string targetOf(const std::string& url) {
+  const size_t scheme = url.find("://");
+  const size_t slash = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+  return slash == std::string::npos ? "/" : url.substr(slash);
+}
+
+std::string callbackURLFor(const std::string& authorizeURL) {
+  httplib::Client client("127.0.0.1", doubles::IdentityServices::kPort);
+  const auto res = client.Get(targetOf(authorizeURL));
+  if (!res || res->status != 302) return "";
+  return res->get_header_value("Location");
+}
+
+}  // namespace velmora::e2e
