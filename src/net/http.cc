@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <memory>
 #include <mutex>
 
@@ -14,6 +15,7 @@ namespace {
 constexpr long kMaxConnections = 100;     // idle connections kept in all
 constexpr long kIdleSeconds = 90;         // an idle connection older than this is closed
 constexpr long kMaxRedirects = 10;
+constexpr std::size_t kMaxReserve = std::size_t{64} << 20;  // an announced length is trusted up to this
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -89,7 +91,17 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
   };
-  response->headers.emplace(lower(std::string(trim(line.substr(0, colon)))), std::string(trim(line.substr(colon + 1))));
+  std::string name = lower(std::string(trim(line.substr(0, colon))));
+  std::string value(trim(line.substr(colon + 1)));
+  // Room for the announced body up front spares copying a large body as it grows.
+  if (name == "content-length") {
+    std::size_t length = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (error == std::errc() && end == value.data() + value.size() && length <= kMaxReserve) {
+      response->body.reserve(length);
+    }
+  }
+  response->headers.emplace(std::move(name), std::move(value));
   return line.size();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "json/fields.h"
 #include "json/writer.h"
@@ -133,6 +134,9 @@ void printTable(std::ostream& os, const T& value) {
   printText(os, value);
 }
 
+// The size of the pieces a JSON listing is assembled in.
+inline constexpr std::size_t kSliceBytes = 1 << 20;
+
 // Writes value in the given form ("text", "table", anything else JSON) to os.
 // Throws when the JSON form cannot express the value; nothing is written then.
 template <class T>
@@ -141,6 +145,23 @@ void Print(std::ostream& os, const T& value, std::string_view format) {
     printText(os, value);
   } else if (format == "table") {
     printTable(os, value);
+  } else if constexpr (json::IsList<T>::value) {
+    // A long listing is assembled in slices rather than one growing text: no
+    // reallocation copies the whole text or leaves it with twice the room it
+    // needs. The bytes are those of toJson, and since every slice is complete
+    // before any is sent, a failure still writes nothing.
+    if (json::isNullList(value)) {
+      os << "null\n";
+    } else {
+      std::vector<std::string> slices(1, "[");
+      for (const auto& item : value) {
+        if (slices.back().size() >= kSliceBytes) slices.emplace_back();
+        if (&item != &value.front()) slices.back() += ',';
+        slices.back() += json::toJson(item);
+      }
+      slices.back() += "]\n";
+      for (const auto& slice : slices) os << slice;
+    }
   } else {
     std::string out = json::toJson(value);
     out += '\n';

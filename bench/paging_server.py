@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""A stand-in for Graph's message listing for the paging benchmark.
+
+Serves PAGES pages of 100 messages under /v1.0/me/messages, each page but the
+last with an absolute @odata.nextLink (Graph's $skip), over HTTP/1.1 keep-alive
+with TCP_NODELAY. Counts accepted TCP connections; GET /__stats answers
+{"connections": n, "requests": n} and GET /__reset sets both to zero. Prints
+the port it listens on, then serves until killed.
+"""
+import http.server
+import json
+import socket
+import sys
+import urllib.parse
+
+PAGES = int(sys.argv[1]) if len(sys.argv) > 1 else 1000
+PER_PAGE = 100
+
+
+def message(n):
+    return {
+        "@odata.etag": 'W/"CQAAABYAAAC%08d"' % n,
+        "id": "AAMkAGI2TG93AAA%012d" % n,
+        "subject": "Quarterly report %d" % n,
+        "bodyPreview": ("Hello team, please find attached the figures for this quarter. " * 3)[:190],
+        "from": {"emailAddress": {"name": "Ann Example", "address": "ann@example.com"}},
+        "toRecipients": [{"emailAddress": {"name": "Bob Example", "address": "bob@example.com"}}],
+        "ccRecipients": [],
+        "receivedDateTime": "2024-06-01T10:%02d:%02dZ" % (n // 60 % 60, n % 60),
+        "sentDateTime": "2024-06-01T09:59:58Z",
+        "isRead": n % 3 == 0,
+        "hasAttachments": n % 7 == 0,
+        "webLink": "https://outlook.office365.com/owa/?ItemID=AAMkAGI2TG93AAA%012d&exvsurl=1&viewmodel=ReadMessageItem" % n,
+        "parentFolderId": "AQMkADAwATNiZmYAZC1hZDE2LWE0ZTMtMDACLTAwCgAuAAAD",
+        "categories": ["Blue category"] if n % 5 == 0 else [],
+        "importance": "normal",
+        "isDraft": False,
+        "conversationId": "AAQkAGI2TG93AAAQ%012d" % (n // 2),
+        "bccRecipients": [],
+    }
+
+
+class Server(http.server.HTTPServer):
+    connections = 0
+    requests = 0
+    bodies = []
+
+    def get_request(self):
+        conn, addr = super().get_request()
+        Server.connections += 1
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        return conn, addr
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def send_body(self, body):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        if url.path == "/__stats":
+            # Not counting the connection that asks.
+            self.send_body(json.dumps({"connections": Server.connections - 1, "requests": Server.requests}).encode())
+            return
+        if url.path == "/__reset":
+            Server.connections = 0
+            Server.requests = 0
+            self.send_body(b"{}")
+            return
+        Server.requests += 1
+        query = urllib.parse.parse_qs(url.query)
+        skip = int(query.get("$skip", ["0"])[0])
+        self.send_body(Server.bodies[min(skip // PER_PAGE, PAGES - 1)])
+
+
+def main():
+    server = Server(("127.0.0.1", 0), Handler)
+    port = server.server_address[1]
+    base = "http://127.0.0.1:%d/v1.0/me/messages?%%24top=100&%%24skip=" % port
+    for page in range(PAGES):
+        items = [message(page * PER_PAGE + i) for i in range(PER_PAGE)]
+        body = {"@odata.context": "http://127.0.0.1:%d/v1.0/$metadata#users('me')/messages" % port, "value": items}
+        if page + 1 < PAGES:
+            body["@odata.nextLink"] = base + str((page + 1) * PER_PAGE)
+        Server.bodies.append(json.dumps(body, separators=(",", ":")).encode())
+    print(port, flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
