@@ -95,10 +95,14 @@ TEST_F(RefreshTest, EnsureValidTokenRenewsOnlyWhenDue) {
       const config::Account& bob = view->Accounts[1];
       EXPECT_EQ(bob.AccessToken, c.renews ? "at-new" : "at-b");
       EXPECT_EQ(bob.RefreshToken, c.renews ? "rt-new" : "rt-b");
-      if (c.renews) EXPECT_NEAR(static_cast<double>(bob.TokenExpiry), static_cast<double>(now() + 3600), 5);
+      if (c.renews) {
+        EXPECT_NEAR(static_cast<double>(bob.TokenExpiry), static_cast<double>(now() + 3600), 5);
+      }
       EXPECT_EQ(view->Accounts[0].AccessToken, "at-a");
     }
-    if (c.renews) EXPECT_EQ(forms()[0].at("refresh_token"), "rt-b");
+    if (c.renews) {
+      EXPECT_EQ(forms()[0].at("refresh_token"), "rt-b");
+    }
   }
 }
 
