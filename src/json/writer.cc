@@ -10,6 +10,11 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// ASCII that a JSON string carries unescaped.
+constexpr bool isPlainAscii(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
 void appendUnicodeEscape(std::string& out, unsigned code) {
   out += "\\u";
   out += kHex[(code >> 12) & 0xF];
@@ -44,6 +49,14 @@ void appendQuoted(std::string& out, std::string_view s) {
   out += '"';
   size_t i = 0;
   while (i < s.size()) {
+    // Most text needs no escape: copy each such run in one piece.
+    size_t plain = i;
+    while (plain < s.size() && isPlainAscii(static_cast<unsigned char>(s[plain]))) ++plain;
+    if (plain > i) {
+      out.append(s.data() + i, plain - i);
+      i = plain;
+      continue;
+    }
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
