@@ -1,5 +1,6 @@
 // The entry: hands the build-time values to their owners, then runs one command line.
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "graph/client.h"
 
 int main(int argc, char** argv) {
+  // A peer closing a connection must end in an error value, not kill the process.
+  std::signal(SIGPIPE, SIG_IGN);
   velmora::auth::Settings auth;
   auth.defaultClientID = VELMORA_DEFAULT_CLIENT_ID;
   auth.tenant = VELMORA_TENANT;
