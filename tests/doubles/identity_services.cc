@@ -19,43 +19,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string formDecode(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-std::map<std::string, std::string> parseForm(const std::string& body) {
-  std::map<std::string, std::string> form;
-  size_t at = 0;
-  while (at <= body.size()) {
-    const size_t amp = std::min(body.find('&', at), body.size());
-    const std::string pair = body.substr(at, amp - at);
-    if (!pair.empty()) {
-      const size_t eq = pair.find('=');
-      form.emplace(formDecode(pair.substr(0, eq)), eq == std::string::npos ? "" : formDecode(pair.substr(eq + 1)));
-    }
-    at = amp + 1;
-  }
-  return form;
-}
-
 std::string value(const std::map<std::string, std::string>& form, const std::string& name) {
   const auto it = form.find(name);
   return it == form.end() ? std::string() : it->second;

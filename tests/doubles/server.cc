@@ -1,5 +1,7 @@
 #include "doubles/server.h"
 
+#include "support/url.h"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -25,6 +27,12 @@ bool RecordedRequest::hasHeader(const std::string& name) const { return headers.
 std::string RecordedRequest::query() const {
   const auto q = target.find('?');
   return q == std::string::npos ? std::string() : target.substr(q + 1);
+}
+
+std::map<std::string, std::string> parseForm(const std::string& body) {
+  std::map<std::string, std::string> form;
+  for (auto& [name, value] : support::parseQuery(body)) form.emplace(std::move(name), std::move(value));
+  return form;
 }
 
 TestServer::TestServer() {

@@ -28,6 +28,10 @@ struct RecordedRequest {
   std::string query() const;
 };
 
+// The fields of an application/x-www-form-urlencoded body (or a query string);
+// the first value of a repeated name wins.
+std::map<std::string, std::string> parseForm(const std::string& body);
+
 class TestServer {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;

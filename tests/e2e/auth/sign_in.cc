@@ -6,48 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "doubles/loopback_socket.h"
+#include "doubles/server.h"
 #include "json/writer.h"
 
 namespace velmora::e2e {
-namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string decode(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
-std::map<std::string, std::string> formOf(const std::string& body) {
-  std::map<std::string, std::string> form;
-  size_t at = 0;
-  while (at < body.size()) {
-    size_t amp = body.find('&', at);
-    if (amp == std::string::npos) amp = body.size();
-    const std::string pair = body.substr(at, amp - at);
-    const size_t eq = pair.find('=');
-    form.emplace(decode(pair.substr(0, eq)), eq == std::string::npos ? "" : decode(pair.substr(eq + 1)));
-    at = amp + 1;
-  }
-  return form;
-}
+std::map<std::string, std::string> formOf(const std::string& body) { return doubles::parseForm(body); }
 
 void SignInTest::storeAccounts(const std::vector<json::Object>& list, const std::string& clientID) {
   json::Array accounts;
@@ -96,28 +61,8 @@ std::vector<std::string> queryNames(const std::string& url) {
 }
 
 std::string rawExchange(int family, int port, const std::string& bytes) {
-  const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  timeval tv{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_storage a{};
-  socklen_t len;
-  if (family == AF_INET) {
-    auto* in = reinterpret_cast<sockaddr_in*>(&a);
-    in->sin_family = AF_INET;
-    in->sin_port = htons(static_cast<uint16_t>(port));
-    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    len = sizeof(sockaddr_in);
-  } else {
-    auto* in6 = reinterpret_cast<sockaddr_in6*>(&a);
-    in6->sin6_family = AF_INET6;
-    in6->sin6_port = htons(static_cast<uint16_t>(port));
-    in6->sin6_addr = in6addr_loopback;
-    len = sizeof(sockaddr_in6);
-  }
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), len) != 0) {
-    ::close(fd);
-    return "connect failed";
-  }
+  const int fd = doubles::connectLoopback(family, port, std::chrono::seconds(10));
+  if (fd < 0) return "connect failed";
   for (size_t at = 0; at < bytes.size();) {
     const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
     if (n <= 0) break;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "doubles/loopback_socket.h"
 #include "support/error.h"
 
 namespace velmora::net {
@@ -27,27 +28,12 @@ using Clock = std::chrono::steady_clock;
 class RawClient {
  public:
   RawClient(int family, int port) {
-    fd_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval tv{5, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_storage a{};
-    socklen_t len;
-    if (family == AF_INET) {
-      auto* in = reinterpret_cast<sockaddr_in*>(&a);
-      in->sin_family = AF_INET;
-      in->sin_port = htons(static_cast<uint16_t>(port));
-      in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      len = sizeof(sockaddr_in);
-    } else {
-      auto* in6 = reinterpret_cast<sockaddr_in6*>(&a);
-      in6->sin6_family = AF_INET6;
-      in6->sin6_port = htons(static_cast<uint16_t>(port));
-      in6->sin6_addr = in6addr_loopback;
-      len = sizeof(sockaddr_in6);
-    }
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), len) == 0;
+    fd_ = doubles::connectLoopback(family, port, std::chrono::seconds(5));
+    connected_ = fd_ >= 0;
   }
-  ~RawClient() { ::close(fd_); }
+  ~RawClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
 
