@@ -14,10 +14,6 @@
 namespace velmora::doubles {
 namespace {
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 std::string value(const std::map<std::string, std::string>& form, const std::string& name) {
   const auto it = form.find(name);
@@ -48,51 +44,18 @@ void oauthError(httplib::Response& res, int status, const std::string& error, co
 
 }  // namespace
 
-IdentityServices::IdentityServices(int port) : port_(port) {
-  server_.set_tcp_nodelay(true);
-  server_.set_socket_options([](socket_t sock) {
-    const int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  server_.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-    RecordedRequest r;
-    r.method = req.method;
-    r.target = req.target;
-    r.path = req.path;
-    for (const auto& [k, v] : req.headers) r.headers.emplace(lower(k), v);
-    r.body = req.body;
-    std::lock_guard lock(mutex_);
-    requests_.push_back(std::move(r));
-  });
-  server_.Get(R"(/[^/]+/oauth2/v2\.0/authorize)",
+IdentityServices::IdentityServices(int port) : TestServer(port) {
+  httplib::Server& routes = server();
+  routes.Get(R"(/[^/]+/oauth2/v2\.0/authorize)",
               [this](const httplib::Request& req, httplib::Response& res) { authorize(req, res); });
-  server_.Post(R"(/[^/]+/oauth2/v2\.0/token)",
+  routes.Post(R"(/[^/]+/oauth2/v2\.0/token)",
                [this](const httplib::Request& req, httplib::Response& res) { token(req, res); });
-  server_.Post("/broker/token", [this](const httplib::Request& req, httplib::Response& res) { brokerToken(req, res); });
-  server_.Post("/broker/refresh",
+  routes.Post("/broker/token", [this](const httplib::Request& req, httplib::Response& res) { brokerToken(req, res); });
+  routes.Post("/broker/refresh",
                [this](const httplib::Request& req, httplib::Response& res) { brokerRefresh(req, res); });
-  server_.Get("/v1.0/me", [this](const httplib::Request& req, httplib::Response& res) { me(req, res); });
+  routes.Get("/v1.0/me", [this](const httplib::Request& req, httplib::Response& res) { me(req, res); });
   next_ = {"id-ada", "ada@example.com", "ada@mail.example.com", "Ada Lovelace"};
 }
-
-IdentityServices::~IdentityServices() { stop(); }
-
-void IdentityServices::start() {
-  if (!server_.bind_to_port("127.0.0.1", port_)) {
-    throw std::runtime_error("identity services: cannot listen on 127.0.0.1:" + std::to_string(port_));
-  }
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
-  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-void IdentityServices::stop() {
-  if (thread_.joinable()) {
-    server_.stop();
-    thread_.join();
-  }
-}
-
-std::string IdentityServices::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 void IdentityServices::signInAs(User user) {
   std::lock_guard lock(mutex_);
@@ -141,10 +104,6 @@ void IdentityServices::setTokenDelay(std::chrono::milliseconds delay) {
   delay_ = delay;
 }
 
-std::vector<RecordedRequest> IdentityServices::requests() const {
-  std::lock_guard lock(mutex_);
-  return requests_;
-}
 
 std::vector<RecordedRequest> IdentityServices::requestsTo(const std::string& path) const {
   std::vector<RecordedRequest> out;

@@ -25,7 +25,7 @@
 
 namespace velmora::doubles {
 
-class IdentityServices {
+class IdentityServices : public TestServer {
  public:
   static constexpr int kPort = 18761;
   static constexpr const char* kClientID = "e2e-client-id";
@@ -47,16 +47,6 @@ class IdentityServices {
   };
 
   explicit IdentityServices(int port = kPort);
-  ~IdentityServices();
-  IdentityServices(const IdentityServices&) = delete;
-  IdentityServices& operator=(const IdentityServices&) = delete;
-
-  // Listens on 127.0.0.1:port without SO_REUSEPORT, so a second holder of the
-  // port fails here instead of sharing it; throws when the port is taken.
-  void start();
-  void stop();
-  // "http://127.0.0.1:PORT"
-  std::string url() const;
 
   // The user that the next codes are issued for.
   void signInAs(User user);
@@ -75,7 +65,6 @@ class IdentityServices {
   // How long each token and broker request takes.
   void setTokenDelay(std::chrono::milliseconds delay);
 
-  std::vector<RecordedRequest> requests() const;
   // The recorded requests whose path is path.
   std::vector<RecordedRequest> requestsTo(const std::string& path) const;
   // The verifiers of every code redeemed, so tests can check they were never shown.
@@ -110,12 +99,7 @@ class IdentityServices {
   bool injectedFailure(httplib::Response& res);
   Tokens issueLocked(const User& user, bool withInstanceToken);
 
-  int port_;
-  httplib::Server server_;
-  std::thread thread_;
-
   mutable std::mutex mutex_;
-  std::vector<RecordedRequest> requests_;
   User next_;
   int counter_ = 0;
   std::map<std::string, IssuedCode> codes_;

@@ -35,8 +35,12 @@ std::map<std::string, std::string> parseForm(const std::string& body) {
   return form;
 }
 
-TestServer::TestServer() {
+TestServer::TestServer(int port) : port_(port) {
   server_.set_tcp_nodelay(true);
+  server_.set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   // After routing, because the request body is read only then; still before the
   // answer is written, so a client never sees an answer before its request is recorded.
   server_.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
@@ -54,8 +58,12 @@ TestServer::TestServer() {
 TestServer::~TestServer() { stop(); }
 
 void TestServer::start() {
-  port_ = server_.bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("test server: cannot bind");
+  if (port_ == 0) {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+  } else if (!server_.bind_to_port("127.0.0.1", port_)) {
+    port_ = -1;
+  }
+  if (port_ <= 0) throw std::runtime_error("test server: cannot listen on 127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

@@ -36,12 +36,14 @@ class TestServer {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-  TestServer();
+  // port 0: a free port chosen by the system.
+  explicit TestServer(int port = 0);
   virtual ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
-  // Starts serving on 127.0.0.1 and a free port; routes must be added before.
+  // Starts serving on 127.0.0.1 and the port (SO_REUSEADDR, never SO_REUSEPORT, so
+  // a taken fixed port fails here); routes must be added before.
   void start();
   void stop();
   int port() const { return port_; }
