@@ -5,10 +5,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "doubles/test_files.h"
 
 namespace velmora::doubles {
 namespace {
@@ -31,18 +31,6 @@ esac
 mv "$dir/page.tmp" "$dir/page" 2>/dev/null
 printf '%s' "$status" > "$dir/status.tmp" && mv "$dir/status.tmp" "$dir/status"
 )sh";
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 // Polls for path until it exists or the time is up.
 bool waitForFile(const std::string& path, std::chrono::milliseconds timeout) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "doubles/test_files.h"
+
 namespace velmora::e2e {
 
 struct RunResult {
@@ -47,8 +49,7 @@ class Sandbox {
   std::string configPath_;
 };
 
-// Reads a whole file; "" when it cannot be read.
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& text);
+using doubles::readFile;
+using doubles::writeFile;
 
 }  // namespace velmora::e2e
