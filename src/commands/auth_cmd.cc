@@ -22,7 +22,7 @@ struct LogoutOptions {
 std::int64_t accountCount(const config::Config& cfg) { return static_cast<std::int64_t>(cfg.Accounts.size()); }
 
 void runLogin(const Run& run) {
-  config::Config cfg = config::Load();
+  config::Config cfg = config::Load(run.settings().configPath);
   auth::Login(cfg);
   json::Object result{{"status", "authenticated"}, {"accounts", accountCount(cfg)}};
   try {
@@ -38,7 +38,7 @@ void runLogin(const Run& run) {
 void runLogout(const Run& run, const LogoutOptions& opts) {
   // Under the configuration lock on the newest file, so a token another process
   // renewed meanwhile for a remaining account is kept.
-  config::Update([&](config::Config& cfg) {
+  config::Update(run.settings().configPath, [&](config::Config& cfg) {
     if (opts.all) {
       cfg.Accounts = json::List<config::Account>();
       cfg.ActiveAccountID.clear();
@@ -52,7 +52,7 @@ void runLogout(const Run& run, const LogoutOptions& opts) {
 }
 
 void runStatus(const Run& run) {
-  const config::Config cfg = config::Load();
+  const config::Config cfg = config::Load(run.settings().configPath);
   std::string activeName;
   try {
     activeName = cfg.ActiveAccount().Username;
@@ -72,7 +72,7 @@ void runStatus(const Run& run) {
 }
 
 void runRefresh(const Run& run) {
-  config::Config cfg = config::Load();
+  config::Config cfg = config::Load(run.settings().configPath);
   const std::string& account = run.globals().account;
   auth::Refresh(cfg, account);
   const std::map<std::string, std::string> result{{"status", "refreshed"}};
