@@ -79,7 +79,7 @@ config::Account accountFor(const profile& user, const tokenResponse& tokens) {
 void store(config::Config& config, const config::Account& account) {
   const std::string clientID = config.ClientID;
   const std::string secret = config.ClientSecret;
-  config = config::Update([&](config::Config& fresh) {
+  config = config::Update(config.Path, [&](config::Config& fresh) {
     if (fresh.ClientID.empty()) fresh.ClientID = clientID;
     fresh.UpsertAccount(account);
     if (fresh.ActiveAccountID.empty()) fresh.ActiveAccountID = account.ID;

@@ -38,8 +38,8 @@ config::Account& byID(config::Config& config, const std::string& id) {
 // that process renewed already is taken as it is. The result lands in the file
 // and in config's record of the account.
 void renew(config::Config& config, const std::string id, bool onlyIfDue) {
-  const config::Lock lock;
-  config::Config fresh = config::Load();
+  const config::Lock lock(config.Path);
+  config::Config fresh = config::Load(config.Path);
   config::Account& account = byID(fresh, id);
   if (!onlyIfDue || due(account)) {
     if (account.RefreshToken.empty()) throw support::Error("no refresh token — run: velmora auth login");

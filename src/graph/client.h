@@ -1,74 +1,45 @@
 #pragma once
-// The authenticated Graph client of one account and its request core: every
-// Graph operation is a method of Client that builds a path and calls Do, which
-// takes a request slot, sends, retries throttled requests and decodes the answer.
+// The authenticated Graph client of one account: its operations and the records
+// they return. Each operation builds a path and calls Do, whose definition (the
+// request core: slots, retries, JSON in and out) lives in graph/request.h, which
+// only the operations' own files include.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "config/config.h"
 #include "graph/messages.h"
 #include "graph/records_batch.h"
 #include "graph/records_mail.h"
-#include "json/reader.h"
 #include "json/value.h"
-#include "json/writer.h"
 #include "net/http.h"
 #include "support/error.h"
 
 namespace velmora::graph {
 
-// The Graph root used when GRAPH_API_URL is unset or empty; no trailing slash.
-// The entry sets it from the build value before any request.
-void setDefaultBaseURL(std::string url);
-// GRAPH_API_URL when set and not empty, else the default root; read afresh on every call.
-std::string getBaseURL();
+// Where Graph is. The root in force is the override when it gives a non-empty
+// text (asked afresh on every request attempt: the entry hands down the lookup of
+// GRAPH_API_URL), else the build's default root. Neither ends in "/".
+struct Endpoint {
+  std::string defaultRoot = "https://graph.microsoft.com/v1.0";
+  std::function<std::string()> override;
 
-// The User-Agent of every Graph request: "velmora-cli/1.0 (<home page>)".
-std::string userAgent();
-
-// Graph answered 429: retryAfter is how long it asked to wait before the next attempt.
-// Message: "rate limited, retry after 1m0s".
-class RateLimitError : public support::Error {
- public:
-  explicit RateLimitError(std::chrono::seconds retryAfter);
-  std::chrono::seconds retryAfter() const noexcept { return retryAfter_; }
-  std::shared_ptr<const support::Error> clone() const override { return std::make_shared<RateLimitError>(*this); }
-
- private:
-  std::chrono::seconds retryAfter_;
+  // The root in force now.
+  std::string root() const;
 };
-
-// The RateLimitError that error is or wraps, or nullptr.
-const RateLimitError* isRateLimitError(const support::Error& error) noexcept;
-
-// text cut to its first limit bytes followed by "…" when longer, else unchanged;
-// the cut may fall inside a multi-byte character.
-std::string truncate(std::string_view text, std::size_t limit);
-
-// The wait a 429 answer asks for: a whole decimal number of seconds (optional
-// sign), or 60 seconds when the value is absent, empty or anything else.
-std::chrono::seconds retryAfterFrom(const std::optional<std::string>& header);
-
-// Tags for Do: send no body; do not read the answer.
-struct NoBody {};
-struct NoResult {};
-inline constexpr NoBody kNoBody{};
-inline constexpr NoResult kNoResult{};
 
 class Client {
  public:
   using Sleeper = std::function<void(std::chrono::seconds)>;
 
-  // A client that sends accessToken with every request over the shared pool,
-  // each attempt bounded by options.timeout.
-  explicit Client(std::string accessToken, net::ClientOptions options = defaultOptions());
+  // A client that sends accessToken with every request to endpoint over the
+  // shared pool, each attempt bounded by options.timeout.
+  Client(std::string accessToken, Endpoint endpoint, net::ClientOptions options = defaultOptions());
 
   // 30 seconds per attempt, no proxy from the environment, compressed answers accepted.
   static net::ClientOptions defaultOptions();
@@ -76,21 +47,14 @@ class Client {
   // Replaces how the retry waits are slept (tests count them instead of waiting).
   void setSleeper(Sleeper sleeper) { sleep_ = std::move(sleeper); }
 
-  // Sends method to path (a path below the base URL beginning with "/", or a
+  // Sends method to path (a path below the root beginning with "/", or a
   // complete URL sent unchanged), with body as JSON unless kNoBody, and decodes a
   // successful answer into out unless kNoResult. Makes at most three attempts,
   // sleeping between them only when Graph answers 429. Throws support::Error with
   // the request core's messages ("http request: ...", "graph api error 404: ...").
+  // Defined in graph/request.h, which only the operations' files include.
   template <class Body, class Out>
-  void Do(const std::string& method, const std::string& path, const Body& body, Out&& out) const {
-    Encoder encode;
-    if constexpr (!std::is_same_v<Body, NoBody>) encode = [&body] { return json::toJson(body); };
-    Decoder decode;
-    if constexpr (!std::is_same_v<std::remove_cvref_t<Out>, NoResult>) {
-      decode = [&out](std::string_view text) { json::decode(text, out); };
-    }
-    send(method, path, encode, decode);
-  }
+  void Do(const std::string& method, const std::string& path, const Body& body, Out&& out) const;
 
   // DELETE path with no body, not reading the answer.
   void Delete(const std::string& path) const;
@@ -100,7 +64,7 @@ class Client {
   // The messages of the mailbox, or of folder when not empty, newest first unless
   // searching; at most limit when limit is above zero. Throws "--search cannot be
   // combined with filter flags" before any request when both are given.
-  json::List<Message> ListMessages(const std::string& folder, const std::string& search, int limit,
+  json::List<Message> ListMessages(const std::string& folder, const std::string& search, std::int64_t limit,
                                    const MessageFilter& filter) const;
   // One message with its body.
   Message GetMessage(const std::string& id) const;
@@ -120,15 +84,14 @@ class Client {
   void doOnce(const std::string& method, const std::string& path, const Encoder& encode, const Decoder& decode) const;
 
   std::string accessToken_;
+  Endpoint endpoint_;
   net::HttpClient httpClient_;
   Sleeper sleep_;
 };
 
-// A client for accessToken with the default options.
-Client newClient(std::string accessToken);
-
-// The client of the account that text names (ResolveAccount); throws
-// "not authenticated — run: velmora auth login" when its access token is empty.
-Client NewForAccount(config::Config& config, const std::string& account);
+// The client of the account that text names (ResolveAccount), speaking to
+// endpoint; throws "not authenticated — run: velmora auth login" when its access
+// token is empty.
+Client NewForAccount(config::Config& config, const std::string& account, Endpoint endpoint);
 
 }  // namespace velmora::graph
