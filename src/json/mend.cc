@@ -176,3 +176,13 @@ bool Mender::skip() {
 }
 
 }  // namespace velmora::json::detail
+
+namespace velmora::json {
+
+bool unquote(std::string_view quoted, std::string& out) {
+  std::string text(quoted);
+  detail::Mender m(text);
+  return m.peek() == '"' && m.string(&out) && m.atEnd();
+}
+
+}  // namespace velmora::json

@@ -121,3 +121,11 @@ bool mend(std::string& text) {
 }
 
 }  // namespace velmora::json::detail
+
+namespace velmora::json {
+
+// Decodes quoted, one JSON string literal with its quotes, into out (a lone
+// surrogate escape as U+FFFD); false when quoted is not exactly that.
+bool unquote(std::string_view quoted, std::string& out);
+
+}  // namespace velmora::json
