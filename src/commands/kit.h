@@ -134,15 +134,15 @@ std::unique_ptr<cmdline::Command> customLeaf(const Globals& g, const Leaf& leaf,
 // exactly as printing the whole list would. A failing walk prints nothing.
 template <class Item, class Options, class Declare, class Body>
 std::unique_ptr<cmdline::Command> listLeaf(const Globals& g, const Leaf& leaf, Declare&& declare, Body body) {
-  auto [command, options] = detail::makeLeaf<Options>(leaf, std::forward<Declare>(declare));
-  command->setHandler([g, options, body](cmdline::Command& c, const std::vector<std::string>& args) {
+  auto made = detail::makeLeaf<Options>(leaf, std::forward<Declare>(declare));
+  made.first->setHandler([g, options = made.second, body](cmdline::Command& c, const std::vector<std::string>& args) {
     const Run run(c, g, args);
     const graph::Client client = run.client();
     output::Collector<Item> collected(g.output);
     body(client, std::as_const(*options), run, graph::PageConsumer<Item>(collected.consumer()));
     collected.Print(run.out());
   });
-  return std::move(command);
+  return std::move(made.first);
 }
 
 // A group: a command without a handler that prints its help, holding sub-commands in order.
