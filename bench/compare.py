@@ -6,7 +6,10 @@ others.
 usage: compare.py [--runs N] [--warmup N] [--stats URL --reset URL] [--output-bytes N]
                   NAME=COMMAND NAME=COMMAND ...
 
-Every run's standard output goes to /dev/null. With --stats and --reset, the
+Every run's standard output goes to /dev/null. Peak memory is measured in
+three further runs of each command under /usr/bin/time, which forks from a
+small process (a child forked from this script would count the script's own
+memory as its peak). With --stats and --reset, the
 server's counters are reset before each run and read after it, and the TCP
 connections and requests of each run are reported. With --output-bytes, the
 first command's peak memory is also given as a multiple of that many bytes (the
@@ -19,6 +22,7 @@ import shlex
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 import urllib.request
 
@@ -29,14 +33,18 @@ def fetch(url):
 
 
 def run_once(argv):
-    """Wall seconds, peak resident kilobytes and exit status of one run."""
+    """Wall seconds and exit status of one run."""
     with open(os.devnull, "wb") as devnull:
         start = time.perf_counter()
-        proc = subprocess.Popen(argv, stdout=devnull)
-        _, status, usage = os.wait4(proc.pid, 0)
-        wall = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    return wall, usage.ru_maxrss, proc.returncode
+        status = subprocess.call(argv, stdout=devnull)
+        return time.perf_counter() - start, status
+
+
+def peak_kb(argv):
+    """Peak resident kilobytes of one run."""
+    with tempfile.NamedTemporaryFile("r") as out, open(os.devnull, "wb") as devnull:
+        subprocess.check_call(["/usr/bin/time", "-f", "%M", "-o", out.name] + argv, stdout=devnull)
+        return int(out.read().split()[-1])
 
 
 def main():
@@ -63,16 +71,18 @@ def main():
         for name, argv in commands:
             if args.reset:
                 fetch(args.reset)
-            wall, rss, status = run_once(argv)
+            wall, status = run_once(argv)
             if status != 0:
                 sys.exit("%s failed with status %d" % (name, status))
             r = results[name]
             r["wall"].append(wall)
-            r["rss"].append(rss)
             if args.stats:
                 stats = fetch(args.stats)
                 r["conns"].add(stats["connections"])
                 r["reqs"].add(stats["requests"])
+
+    for name, argv in commands:
+        results[name]["rss"] = [peak_kb(argv) for _ in range(3)]
 
     print("%-10s %10s %10s %10s %10s %8s %8s" % ("", "median s", "min s", "max s", "peak MB", "conns", "reqs"))
     for name, _ in commands:

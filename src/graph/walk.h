@@ -48,7 +48,7 @@ class PageSource {
     const bool hasBody = receive(url);
     views_.clear();
     envelope_ = Page{};
-    if (hasBody) decode(answers_[current_].body, ahead);
+    if (hasBody) decode(json::withPadding(answers_[current_].body), ahead);
     decoded_.Value = views_.items(views_.size());
     decoded_.NextLink = envelope_.NextLink;
     if constexpr (requires { envelope_.DeltaLink; }) decoded_.DeltaLink = envelope_.DeltaLink;
@@ -92,7 +92,7 @@ class PageSource {
       if (const auto next = trailingNextLink(text)) prefetch(*next);
     }
     try {
-      const json::Element root = parser_.parse<Page>(text);
+      const json::Element root = parser_.parse<Page>(text, true);
       if (mayPrefetch && !pending_) prefetchAfterParse(root, ahead);
       read(root);
     } catch (const support::Error& e) {

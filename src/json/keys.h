@@ -20,6 +20,7 @@ constexpr char lowerAscii(char c) noexcept { return c >= 'A' && c <= 'Z' ? stati
 // True when the two keys are equal ignoring ASCII letter case.
 constexpr bool keyEquals(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
+  if (a == b) return true;  // the usual case, compared a word at a time
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i] != b[i] && lowerAscii(a[i]) != lowerAscii(b[i])) return false;
   }

@@ -131,10 +131,13 @@ class Parser {
   // surrogate escape, or for what a member T does not read holds (a number
   // beyond any range, deep nesting), is mended and parsed again; anything else
   // malformed throws the parser's message.
+  //
+  // With padded, the caller promises that SIMDJSON_PADDING bytes after the text
+  // may be read, which spares copying it.
   template <class T>
-  Element parse(std::string_view text) {
+  Element parse(std::string_view text, bool padded = false) {
     Element root;
-    const auto error = parser_.parse(text.data(), text.size()).get(root);
+    const auto error = parser_.parse(text.data(), text.size(), !padded).get(root);
     if (error == simdjson::SUCCESS) return root;
     if (!detail::mendable(error)) throw support::Error(simdjson::error_message(error));
     mended_.assign(text);
@@ -150,6 +153,13 @@ class Parser {
   simdjson::dom::parser parser_;
   std::string mended_;
 };
+
+// Makes room after text's bytes for the parser to read beyond them (see
+// Parser::parse); returns text.
+inline const std::string& withPadding(std::string& text) {
+  if (text.capacity() - text.size() < simdjson::SIMDJSON_PADDING) text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  return text;
+}
 
 // The parser that decode uses on the calling thread.
 Parser& threadParser();

@@ -171,6 +171,17 @@ void writeMember(std::string& out, const Element* e) {
   }
 }
 
+// Each field's key written as JSON and followed by a colon, once per process.
+template <class T>
+inline const std::array<std::string, kFieldCount<T>> kKeysWritten = [] {
+  std::array<std::string, kFieldCount<T>> keys;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    appendQuoted(keys[i], kFieldKeys<T>[i]);
+    keys[i] += ':';
+  }
+  return keys;
+}();
+
 template <class T, std::size_t I>
 void writeViewField(std::string& out, const RecordView<T>& view, bool& first) {
   const auto& f = std::get<I>(Record<T>::fields);
@@ -179,8 +190,7 @@ void writeViewField(std::string& out, const RecordView<T>& view, bool& first) {
   if (f.omitEmpty && emptyMember<M>(e)) return;
   if (!first) out += ',';
   first = false;
-  appendQuoted(out, f.key);
-  out += ':';
+  out += kKeysWritten<T>[I];
   writeMember<M>(out, e);
 }
 
