@@ -373,5 +373,20 @@ TEST_F(ContactsTest, TheGroupAloneOrWithAnUnknownWordPrintsItsHelp) {
   EXPECT_TRUE(graph_.requests().empty());
 }
 
+TEST(PeopleGroups, AreTopLevelCommandsWhoseNamesAliasesCannotTake) {
+  Sandbox sb;
+  const RunResult help = sb.run({"--help"});
+  ASSERT_EQ(help.status, 0) << help.err;
+  EXPECT_NE(help.out.find("\n  contacts    List, get, and create Velmora contacts\n"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("\n  tasks       List and manage Microsoft To Do tasks\n"), std::string::npos) << help.out;
+  for (const char* name : {"contacts", "contact", "tasks", "todo"}) {
+    SCOPED_TRACE(name);
+    const RunResult r = sb.run({"alias", "add", name, "mail list"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(errorMessage(r), std::string("alias \"") + name + "\" collides with a built-in command");
+  }
+  EXPECT_FALSE(sb.configExists());
+}
+
 }  // namespace
 }  // namespace velmora::e2e
