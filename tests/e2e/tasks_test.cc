@@ -229,7 +229,7 @@ TEST_F(TasksTest, ListPrintsTextAndTableForms) {
                        "2024-06-05T09:00:00Z\n");
 }
 
-TEST_F(TasksTest, CreateSendsTheTitleAndOnlyTheGivenParts) {
+TEST_F(TasksTest, CreateSendsTheTitleAndOnlyWhatIsGiven) {
   struct Case {
     const char* name;
     std::vector<std::string> flags;
