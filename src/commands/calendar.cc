@@ -32,19 +32,18 @@ std::unique_ptr<cmdline::Command> newCalendarListCmd(const Globals& g) {
 }
 
 std::unique_ptr<cmdline::Command> newCalendarGetCmd(const Globals& g) {
-  return graphLeaf<NoOptions>(g, {.use = "get <event-id>", .shortHelp = "Get a single event by ID", .exactArgs = 1},
-                              noFlags<NoOptions>, [](const graph::Client& client, const NoOptions&, const Run& run) {
-                                return client.GetEvent(run.arg(0));
-                              });
+  return graphLeaf<NoOptions>(
+      g, {.use = "get <event-id>", .shortHelp = "Get a single event by ID", .exactArgs = 1}, noFlags<NoOptions>,
+      [](const graph::Client& client, const NoOptions&, const Run& run) { return client.GetEvent(run.arg(0)); });
 }
 
 std::unique_ptr<cmdline::Command> newCalendarDeleteCmd(const Globals& g) {
-  return graphLeaf<NoOptions>(g, {.use = "delete <event-id>", .shortHelp = "Delete an event", .exactArgs = 1},
-                              noFlags<NoOptions>, [](const graph::Client& client, const NoOptions&, const Run& run) {
-                                client.DeleteEvent(run.arg(0));
-                                return std::map<std::string, std::string>{{"status", "deleted"},
-                                                                          {"event_id", run.arg(0)}};
-                              });
+  return graphLeaf<NoOptions>(
+      g, {.use = "delete <event-id>", .shortHelp = "Delete an event", .exactArgs = 1}, noFlags<NoOptions>,
+      [](const graph::Client& client, const NoOptions&, const Run& run) {
+        client.DeleteEvent(run.arg(0));
+        return std::map<std::string, std::string>{{"status", "deleted"}, {"event_id", run.arg(0)}};
+      });
 }
 
 std::unique_ptr<cmdline::Command> NewCalendarCmd(const Globals& g) {

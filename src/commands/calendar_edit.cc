@@ -59,8 +59,8 @@ std::unique_ptr<cmdline::Command> newCalendarCreateCmd(const Globals& g) {
                   "    --time-zone UTC \\\n"
                   "    --attendee bob@example.com"},
       declareCreateFlags, [](const graph::Client& client, const CreateOptions& o, const Run&) {
-        const graph::EventInput input{o.subject, o.body,     graphContentType(o.contentType), o.start, o.end,
-                                      o.timeZone, o.location, o.attendees};
+        const graph::EventInput input{
+            o.subject, o.body, graphContentType(o.contentType), o.start, o.end, o.timeZone, o.location, o.attendees};
         return client.CreateEvent(input);
       });
 }
@@ -70,8 +70,8 @@ std::unique_ptr<cmdline::Command> newCalendarUpdateCmd(const Globals& g) {
       g,
       {.use = "update <event-id>", .shortHelp = "Update an event (only the flags you set are changed)", .exactArgs = 1},
       declareUpdateFlags, [](const graph::Client& client, const UpdateOptions& o, const Run& run) {
-        const graph::EventUpdate update{o.subject, o.start, o.end, o.timeZone, o.location, o.body,
-                                        graphContentType(o.contentType), o.attendees};
+        const graph::EventUpdate update{
+            o.subject, o.start, o.end, o.timeZone, o.location, o.body, graphContentType(o.contentType), o.attendees};
         return client.UpdateEvent(run.arg(0), update);
       });
 }

@@ -34,7 +34,7 @@ struct EventUpdate {
   std::string TimeZone;
   std::string Location;
   std::string Body;
-  std::string ContentType;  // goes with Body only
+  std::string ContentType;             // goes with Body only
   std::vector<std::string> Attendees;  // replaces every attendee of the event
 };
 

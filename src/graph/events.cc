@@ -68,10 +68,9 @@ struct Record<graph::eventPatch> {
 template <>
 struct Record<graph::eventResponse> {
   using R = graph::eventResponse;
-  static constexpr auto fields =
-      std::make_tuple(field("SendResponse", "sendResponse", &R::SendResponse),
-                      field("Comment", "comment", &R::Comment, kOmitEmpty),
-                      field("ProposedNewTime", "proposedNewTime", &R::ProposedNewTime, kOmitEmpty));
+  static constexpr auto fields = std::make_tuple(
+      field("SendResponse", "sendResponse", &R::SendResponse), field("Comment", "comment", &R::Comment, kOmitEmpty),
+      field("ProposedNewTime", "proposedNewTime", &R::ProposedNewTime, kOmitEmpty));
 };
 
 }  // namespace velmora::json

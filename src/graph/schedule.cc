@@ -46,10 +46,10 @@ namespace velmora::json {
 template <>
 struct Record<graph::scheduleRequest> {
   using S = graph::scheduleRequest;
-  static constexpr auto fields = std::make_tuple(
-      field("Schedules", "schedules", &S::Schedules), field("StartTime", "startTime", &S::StartTime),
-      field("EndTime", "endTime", &S::EndTime),
-      field("AvailabilityViewInterval", "availabilityViewInterval", &S::AvailabilityViewInterval));
+  static constexpr auto fields =
+      std::make_tuple(field("Schedules", "schedules", &S::Schedules), field("StartTime", "startTime", &S::StartTime),
+                      field("EndTime", "endTime", &S::EndTime),
+                      field("AvailabilityViewInterval", "availabilityViewInterval", &S::AvailabilityViewInterval));
 };
 
 template <>
@@ -83,8 +83,7 @@ json::List<ScheduleInfo> Client::GetSchedule(const std::vector<std::string>& att
                                              std::int64_t interval) const {
   requireAttendee(attendees);
   if (attendees.size() > kMaxScheduleAttendees) {
-    throw support::Error("getSchedule supports at most 20 attendees per call, got " +
-                         std::to_string(attendees.size()));
+    throw support::Error("getSchedule supports at most 20 attendees per call, got " + std::to_string(attendees.size()));
   }
   if (start.empty() || end.empty()) throw support::Error("--start and --end are required");
   const std::string z = zoneOrUTC(zone);
