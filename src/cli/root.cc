@@ -5,6 +5,7 @@
 #include "commands/alias_cmd.h"
 #include "commands/auth_cmd.h"
 #include "commands/config_cmd.h"
+#include "commands/folders_cmd.h"
 #include "commands/mail.h"
 #include "commands/version_cmd.h"
 
@@ -25,6 +26,7 @@ std::unique_ptr<cmdline::Command> newRootCmd(const commands::Settings& settings,
   root->addCommand(commands::NewAuthCmd(g));
   root->addCommand(commands::NewAccountsCmd(g));
   root->addCommand(commands::NewMailCmd(g));
+  root->addCommand(commands::NewFoldersCmd(g));
   root->addCommand(commands::NewConfigCmd(g));
   root->addCommand(commands::NewAliasCmd(g));
   registerCompletions(*root);
