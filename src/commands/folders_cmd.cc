@@ -4,17 +4,15 @@ namespace velmora::commands {
 namespace {
 
 std::unique_ptr<cmdline::Command> newFoldersListCmd(const Globals& g) {
-  return graphLeaf<NoOptions>(g, {.use = "list", .shortHelp = "List mail folders"}, noFlags<NoOptions>,
-                              [](const graph::Client& client, const NoOptions&, const Run&) {
-                                return client.ListFolders();
-                              });
+  return graphLeaf<NoOptions>(
+      g, {.use = "list", .shortHelp = "List mail folders"}, noFlags<NoOptions>,
+      [](const graph::Client& client, const NoOptions&, const Run&) { return client.ListFolders(); });
 }
 
 std::unique_ptr<cmdline::Command> newFoldersCreateCmd(const Globals& g) {
-  return graphLeaf<NoOptions>(g, {.use = "create <name>", .shortHelp = "Create a mail folder", .exactArgs = 1},
-                              noFlags<NoOptions>, [](const graph::Client& client, const NoOptions&, const Run& run) {
-                                return client.CreateFolder(run.arg(0));
-                              });
+  return graphLeaf<NoOptions>(
+      g, {.use = "create <name>", .shortHelp = "Create a mail folder", .exactArgs = 1}, noFlags<NoOptions>,
+      [](const graph::Client& client, const NoOptions&, const Run& run) { return client.CreateFolder(run.arg(0)); });
 }
 
 }  // namespace

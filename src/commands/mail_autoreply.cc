@@ -26,17 +26,15 @@ void declareSetFlags(cmdline::FlagSet& flags, SetOptions& o) {
 }
 
 std::unique_ptr<cmdline::Command> newMailAutoReplyGetCmd(const Globals& g) {
-  return graphLeaf<NoOptions>(g, {.use = "get", .shortHelp = "Show the current automatic-replies setting"},
-                              noFlags<NoOptions>, [](const graph::Client& client, const NoOptions&, const Run&) {
-                                return client.GetAutoReply();
-                              });
+  return graphLeaf<NoOptions>(
+      g, {.use = "get", .shortHelp = "Show the current automatic-replies setting"}, noFlags<NoOptions>,
+      [](const graph::Client& client, const NoOptions&, const Run&) { return client.GetAutoReply(); });
 }
 
 std::unique_ptr<cmdline::Command> newMailAutoReplyDisableCmd(const Globals& g) {
-  return graphLeaf<NoOptions>(g, {.use = "disable", .shortHelp = "Turn automatic replies off"}, noFlags<NoOptions>,
-                              [](const graph::Client& client, const NoOptions&, const Run&) {
-                                return client.DisableAutoReply();
-                              });
+  return graphLeaf<NoOptions>(
+      g, {.use = "disable", .shortHelp = "Turn automatic replies off"}, noFlags<NoOptions>,
+      [](const graph::Client& client, const NoOptions&, const Run&) { return client.DisableAutoReply(); });
 }
 
 std::unique_ptr<cmdline::Command> newMailAutoReplySetCmd(const Globals& g) {

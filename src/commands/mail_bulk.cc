@@ -96,7 +96,8 @@ std::vector<graph::BatchRequest> buildBulkRequests(const std::string& action, co
   std::function<graph::BatchRequest(const std::string&)> make;
   if (action == "move") {
     make = [&](const std::string& path) {
-      return graph::BatchRequest{"", "POST", path + "/move", json::Object{{"destinationId", destination}}, kJsonHeaders};
+      return graph::BatchRequest{"", "POST", path + "/move", json::Object{{"destinationId", destination}},
+                                 kJsonHeaders};
     };
   } else if (action == "read") {
     make = [&](const std::string& path) {

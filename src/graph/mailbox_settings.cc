@@ -37,7 +37,9 @@ AutomaticRepliesSetting Client::SetAutoReply(const std::string& internal, const 
   return patchAutoReply(setting);
 }
 
-AutomaticRepliesSetting Client::DisableAutoReply() const { return patchAutoReply(json::Object{{"status", "disabled"}}); }
+AutomaticRepliesSetting Client::DisableAutoReply() const {
+  return patchAutoReply(json::Object{{"status", "disabled"}});
+}
 
 AutomaticRepliesSetting Client::patchAutoReply(const json::Object& setting) const {
   const json::Object body{{"automaticRepliesSetting", setting}};

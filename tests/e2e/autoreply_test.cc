@@ -18,11 +18,12 @@ using doubles::Answer;
 class AutoReplyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    graph_.answer("GET", "/me/mailboxSettings/automaticRepliesSetting",
-                  Answer(200, R"({"@odata.context":"ctx","status":"disabled","externalAudience":"all",)"
-                              R"("internalReplyMessage":"","externalReplyMessage":"",)"
-                              R"("scheduledStartDateTime":{"dateTime":"2024-06-01T00:00:00.0000000","timeZone":"UTC"},)"
-                              R"("scheduledEndDateTime":{"dateTime":"2024-06-07T00:00:00.0000000","timeZone":"UTC"}})"));
+    graph_.answer(
+        "GET", "/me/mailboxSettings/automaticRepliesSetting",
+        Answer(200, R"({"@odata.context":"ctx","status":"disabled","externalAudience":"all",)"
+                    R"("internalReplyMessage":"","externalReplyMessage":"",)"
+                    R"("scheduledStartDateTime":{"dateTime":"2024-06-01T00:00:00.0000000","timeZone":"UTC"},)"
+                    R"("scheduledEndDateTime":{"dateTime":"2024-06-07T00:00:00.0000000","timeZone":"UTC"}})"));
     // Graph answers a write with the mailbox settings it now holds; here, what was sent.
     graph_.answer("PATCH", "/me/mailboxSettings", [](const httplib::Request& r) {
       json::Object settings = parsed(r.body).as<json::Object>();
@@ -45,11 +46,10 @@ TEST_F(AutoReplyTest, GetPrintsStatusAndOmitsEmptyFields) {
     graph_.clearRequests();
     const RunResult r = run({"mail", group, "get", "ignored"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              R"({"status":"disabled","externalAudience":"all",)"
-              R"("scheduledStartDateTime":{"dateTime":"2024-06-01T00:00:00.0000000","timeZone":"UTC"},)"
-              R"("scheduledEndDateTime":{"dateTime":"2024-06-07T00:00:00.0000000","timeZone":"UTC"}})"
-              "\n");
+    EXPECT_EQ(r.out, R"({"status":"disabled","externalAudience":"all",)"
+                     R"("scheduledStartDateTime":{"dateTime":"2024-06-01T00:00:00.0000000","timeZone":"UTC"},)"
+                     R"("scheduledEndDateTime":{"dateTime":"2024-06-07T00:00:00.0000000","timeZone":"UTC"}})"
+                     "\n");
     const auto seen = graph_.requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].method, "GET");
@@ -65,22 +65,30 @@ TEST_F(AutoReplyTest, SetSendsExactlyTheKeysItSets) {
   };
   const std::string always = R"("status":"alwaysEnabled")";
   const Case cases[] = {
-      {"message alone", {"--message", "Out until Monday"},
+      {"message alone",
+       {"--message", "Out until Monday"},
        R"({"externalAudience":"all","externalReplyMessage":"Out until Monday","internalReplyMessage":"Out until Monday",)" +
            always + "}"},
-      {"external message", {"--message", "M", "--external", "E"},
+      {"external message",
+       {"--message", "M", "--external", "E"},
        R"({"externalAudience":"all","externalReplyMessage":"E","internalReplyMessage":"M",)" + always + "}"},
-      {"audience known", {"--message", "M", "--external-audience", "known"},
+      {"audience known",
+       {"--message", "M", "--external-audience", "known"},
        R"({"externalAudience":"contactsOnly","externalReplyMessage":"M","internalReplyMessage":"M",)" + always + "}"},
-      {"audience Known passes unchanged", {"--message", "M", "--external-audience", "Known"},
+      {"audience Known passes unchanged",
+       {"--message", "M", "--external-audience", "Known"},
        R"({"externalAudience":"Known","externalReplyMessage":"M","internalReplyMessage":"M",)" + always + "}"},
-      {"audience none passes unchanged", {"--message", "M", "--external-audience", "none"},
+      {"audience none passes unchanged",
+       {"--message", "M", "--external-audience", "none"},
        R"({"externalAudience":"none","externalReplyMessage":"M","internalReplyMessage":"M",)" + always + "}"},
-      {"audience all", {"--message", "M", "--external-audience", "all"},
+      {"audience all",
+       {"--message", "M", "--external-audience", "all"},
        R"({"externalAudience":"all","externalReplyMessage":"M","internalReplyMessage":"M",)" + always + "}"},
-      {"empty audience becomes all", {"--message", "M", "--external-audience", ""},
+      {"empty audience becomes all",
+       {"--message", "M", "--external-audience", ""},
        R"({"externalAudience":"all","externalReplyMessage":"M","internalReplyMessage":"M",)" + always + "}"},
-      {"schedule in UTC", {"--message", "M", "--start", "2024-06-01T00:00:00", "--end", "2024-06-07T00:00:00"},
+      {"schedule in UTC",
+       {"--message", "M", "--start", "2024-06-01T00:00:00", "--end", "2024-06-07T00:00:00"},
        R"({"externalAudience":"all","externalReplyMessage":"M","internalReplyMessage":"M","status":"scheduled",)"
        R"("scheduledStartDateTime":{"dateTime":"2024-06-01T00:00:00","timeZone":"UTC"},)"
        R"("scheduledEndDateTime":{"dateTime":"2024-06-07T00:00:00","timeZone":"UTC"}})"},
@@ -89,17 +97,22 @@ TEST_F(AutoReplyTest, SetSendsExactlyTheKeysItSets) {
        R"({"externalAudience":"all","externalReplyMessage":"M","internalReplyMessage":"M","status":"scheduled",)"
        R"("scheduledStartDateTime":{"dateTime":"S","timeZone":"Pacific Standard Time"},)"
        R"("scheduledEndDateTime":{"dateTime":"E","timeZone":"Pacific Standard Time"}})"},
-      {"empty zone is UTC", {"--message", "M", "--start", "S", "--end", "E", "--time-zone", ""},
+      {"empty zone is UTC",
+       {"--message", "M", "--start", "S", "--end", "E", "--time-zone", ""},
        R"({"externalAudience":"all","externalReplyMessage":"M","internalReplyMessage":"M","status":"scheduled",)"
        R"("scheduledStartDateTime":{"dateTime":"S","timeZone":"UTC"},)"
        R"("scheduledEndDateTime":{"dateTime":"E","timeZone":"UTC"}})"},
-      {"start without end: no schedule, no zone", {"--message", "M", "--start", "S", "--time-zone", "Tokyo"},
+      {"start without end: no schedule, no zone",
+       {"--message", "M", "--start", "S", "--time-zone", "Tokyo"},
        R"({"externalAudience":"all","externalReplyMessage":"M","internalReplyMessage":"M",)" + always + "}"},
-      {"end without start", {"--message", "M", "--end", "E"},
+      {"end without start",
+       {"--message", "M", "--end", "E"},
        R"({"externalAudience":"all","externalReplyMessage":"M","internalReplyMessage":"M",)" + always + "}"},
-      {"markup and quotes stay as typed", {"--message", "<b>\"Away\"</b> & back"},
+      {"markup and quotes stay as typed",
+       {"--message", "<b>\"Away\"</b> & back"},
        R"({"externalAudience":"all","externalReplyMessage":"<b>\"Away\"</b> & back",)"
-       R"("internalReplyMessage":"<b>\"Away\"</b> & back",)" + always + "}"},
+       R"("internalReplyMessage":"<b>\"Away\"</b> & back",)" +
+           always + "}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,7 +159,8 @@ TEST_F(AutoReplyTest, RefusalsComeBeforeAnyRequest) {
   };
   const Case cases[] = {
       {"empty message", {"mail", "autoreply", "set", "--message", ""}, "--message is required"},
-      {"empty message with a schedule", {"mail", "oof", "set", "--message=", "--start", "S", "--end", "E"},
+      {"empty message with a schedule",
+       {"mail", "oof", "set", "--message=", "--start", "S", "--end", "E"},
        "--message is required"},
       {"no message", {"mail", "autoreply", "set", "--external", "E"}, "required flag(s) \"message\" not set"},
   };
@@ -166,7 +180,8 @@ TEST_F(AutoReplyTest, GraphRefusalsPrintNothing) {
   const RunResult r = run({"mail", "autoreply", "set", "--message", "M", "--external-audience", "none"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(errorMessage(r), R"(graph api error 400: {"error":{"code":"ErrorInvalidArgument","message":"bad audience"}})");
+  EXPECT_EQ(errorMessage(r),
+            R"(graph api error 400: {"error":{"code":"ErrorInvalidArgument","message":"bad audience"}})");
 }
 
 TEST_F(AutoReplyTest, TheGroupAloneShowsItsHelp) {

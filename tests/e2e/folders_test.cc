@@ -17,14 +17,18 @@ using doubles::Answer;
 
 std::string folder(int i) {
   const std::string n = std::to_string(i);
-  return R"({"id":"f)" + n + R"(","displayName":"Folder )" + n + R"(","parentFolderId":"root","childFolderCount":0,)"
-         R"("unreadItemCount":)" + n + R"(,"totalItemCount":)" + std::to_string(i * 2) + R"(,"isHidden":false})";
+  return R"({"id":"f)" + n + R"(","displayName":"Folder )" + n +
+         R"(","parentFolderId":"root","childFolderCount":0,)"
+         R"("unreadItemCount":)" +
+         n + R"(,"totalItemCount":)" + std::to_string(i * 2) + R"(,"isHidden":false})";
 }
 
 std::string writtenFolder(int i) {
   const std::string n = std::to_string(i);
-  return R"({"id":"f)" + n + R"(","displayName":"Folder )" + n + R"(","parentFolderId":"root","childFolderCount":0,)"
-         R"("unreadItemCount":)" + n + R"(,"totalItemCount":)" + std::to_string(i * 2) + "}";
+  return R"({"id":"f)" + n + R"(","displayName":"Folder )" + n +
+         R"(","parentFolderId":"root","childFolderCount":0,)"
+         R"("unreadItemCount":)" +
+         n + R"(,"totalItemCount":)" + std::to_string(i * 2) + "}";
 }
 
 class FoldersTest : public ::testing::Test {
@@ -36,8 +40,11 @@ class FoldersTest : public ::testing::Test {
     graph_.answer("POST", "/me/mailFolders", [](const httplib::Request& r) {
       const json::Value body = parsed(r.body);
       const std::string name = body.as<json::Object>().at("displayName").as<std::string>();
-      return Answer(201, json::toJson(json::Object{{"id", "new-id"}, {"displayName", name}, {"childFolderCount", 0},
-                                                   {"unreadItemCount", 0}, {"totalItemCount", 0}}));
+      return Answer(201, json::toJson(json::Object{{"id", "new-id"},
+                                                   {"displayName", name},
+                                                   {"childFolderCount", 0},
+                                                   {"unreadItemCount", 0},
+                                                   {"totalItemCount", 0}}));
     });
     graph_.start();
     signIn(sandbox_, graph_);
@@ -75,9 +82,8 @@ TEST_F(FoldersTest, AFolderWithoutParentHasNoParentKey) {
   signIn(sb, graph);
   RunResult r = sb.run({"folders", "list"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            R"([{"id":"top","displayName":"Inbox","childFolderCount":2,"unreadItemCount":1,"totalItemCount":3}])"
-            "\n");
+  EXPECT_EQ(r.out, R"([{"id":"top","displayName":"Inbox","childFolderCount":2,"unreadItemCount":1,"totalItemCount":3}])"
+                   "\n");
   r = sb.run({"folders", "list", "-o", "table"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -91,8 +97,10 @@ TEST_F(FoldersTest, CreateSendsTheNameUnchanged) {
     graph_.clearRequests();
     const RunResult r = sandbox_.run({"folders", "create", name});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(canonical(r.out), canonical(json::toJson(json::Object{{"id", "new-id"}, {"displayName", name},
-                                                                    {"childFolderCount", 0}, {"unreadItemCount", 0},
+    EXPECT_EQ(canonical(r.out), canonical(json::toJson(json::Object{{"id", "new-id"},
+                                                                    {"displayName", name},
+                                                                    {"childFolderCount", 0},
+                                                                    {"unreadItemCount", 0},
                                                                     {"totalItemCount", 0}})));
     const auto seen = graph_.requests();
     ASSERT_EQ(seen.size(), 1u);
@@ -130,8 +138,9 @@ TEST_F(FoldersTest, GraphRefusalsArePrintedUnchanged) {
   const RunResult r = sandbox_.run({"folders", "create", "Projects"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(errorMessage(r),
-            R"(graph api error 409: {"error":{"code":"ErrorFolderExists","message":"A folder with the specified name already exists."}})");
+  EXPECT_EQ(
+      errorMessage(r),
+      R"(graph api error 409: {"error":{"code":"ErrorFolderExists","message":"A folder with the specified name already exists."}})");
 }
 
 }  // namespace

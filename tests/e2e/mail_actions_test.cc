@@ -40,7 +40,8 @@ class MailActionsTest : public ::testing::Test {
       message["subject"] = "S";
       return Answer(200, json::toJson(message));
     });
-    graph_.answer("POST", "/me/messages/.+/move", Answer(201, R"({"id":"moved-id","subject":"S","parentFolderId":"archive-id"})"));
+    graph_.answer("POST", "/me/messages/.+/move",
+                  Answer(201, R"({"id":"moved-id","subject":"S","parentFolderId":"archive-id"})"));
     graph_.answer("DELETE", "/me/messages/.+", Answer(204, ""));
     graph_.start();
     signIn(sandbox_, graph_);
@@ -57,7 +58,9 @@ TEST_F(MailActionsTest, DeletePrintsTheIDAsTyped) {
     std::string wantOut;
   };
   const Case cases[] = {
-      {{"mail", "delete", "AAMk=="}, "/v1.0/me/messages/AAMk==", "{\"message_id\":\"AAMk==\",\"status\":\"deleted\"}\n"},
+      {{"mail", "delete", "AAMk=="},
+       "/v1.0/me/messages/AAMk==",
+       "{\"message_id\":\"AAMk==\",\"status\":\"deleted\"}\n"},
       {{"m", "delete", "a/b c", "-o", "text"}, "/v1.0/me/messages/a%2Fb%20c", "message_id: a/b c\nstatus: deleted\n"},
   };
   for (const auto& c : cases) {
@@ -85,11 +88,22 @@ TEST_F(MailActionsTest, ReadAndMoveSendTheirBodies) {
     std::string wantOut;
   };
   const Case cases[] = {
-      {"read", {"mail", "read", "rb"}, "PATCH", "/v1.0/me/messages/rb", R"({"isRead":true})",
+      {"read",
+       {"mail", "read", "rb"},
+       "PATCH",
+       "/v1.0/me/messages/rb",
+       R"({"isRead":true})",
        R"({"id":"rb","subject":"S","bodyPreview":"","isRead":true,"hasAttachments":false})"},
-      {"read --unread", {"mail", "read", "rb", "--unread"}, "PATCH", "/v1.0/me/messages/rb", R"({"isRead":false})",
+      {"read --unread",
+       {"mail", "read", "rb", "--unread"},
+       "PATCH",
+       "/v1.0/me/messages/rb",
+       R"({"isRead":false})",
        R"({"id":"rb","subject":"S","bodyPreview":"","isRead":false,"hasAttachments":false})"},
-      {"move", {"mail", "move", "x/y", "--to", "archive"}, "POST", "/v1.0/me/messages/x%2Fy/move",
+      {"move",
+       {"mail", "move", "x/y", "--to", "archive"},
+       "POST",
+       "/v1.0/me/messages/x%2Fy/move",
        R"({"destinationId":"archive"})",
        R"({"id":"moved-id","subject":"S","bodyPreview":"","isRead":false,"hasAttachments":false,"parentFolderId":"archive-id"})"},
   };
@@ -152,8 +166,10 @@ TEST_F(MailActionsTest, RefusalsAndFailedReadsChangeNothing) {
     std::size_t wantRequests;
   };
   const Case cases[] = {
-      {"categorize of a missing message", {"mail", "categorize", "gone", "--add", "X"},
-       R"(graph api error 404: {"error":{"code":"ErrorItemNotFound","message":"not found"}})", 1},
+      {"categorize of a missing message",
+       {"mail", "categorize", "gone", "--add", "X"},
+       R"(graph api error 404: {"error":{"code":"ErrorItemNotFound","message":"not found"}})",
+       1},
       {"move without --to", {"mail", "move", "rb"}, "required flag(s) \"to\" not set", 0},
       {"delete without an ID", {"mail", "delete"}, "accepts 1 arg(s), received 0", 0},
       {"read with two IDs", {"mail", "read", "a", "b"}, "accepts 1 arg(s), received 2", 0},

@@ -2,7 +2,6 @@
 // counts, against the Graph double.
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <atomic>
@@ -112,22 +111,35 @@ TEST_F(BulkTest, EachActionSendsBatchesOfTwentyNumberedOverTheWholeList) {
     std::function<json::Object(int)> request;
   };
   const Case cases[] = {
-      {"read", {"read"},
+      {"read",
+       {"read"},
        [](int i) {
-         return json::Object{{"id", std::to_string(i)}, {"method", "PATCH"}, {"url", messageURL(i)},
-                             {"body", json::Object{{"isRead", true}}}, {"headers", kJsonHeaders}};
+         return json::Object{{"id", std::to_string(i)},
+                             {"method", "PATCH"},
+                             {"url", messageURL(i)},
+                             {"body", json::Object{{"isRead", true}}},
+                             {"headers", kJsonHeaders}};
        }},
-      {"read --mark-unread", {"read", "--mark-unread"},
+      {"read --mark-unread",
+       {"read", "--mark-unread"},
        [](int i) {
-         return json::Object{{"id", std::to_string(i)}, {"method", "PATCH"}, {"url", messageURL(i)},
-                             {"body", json::Object{{"isRead", false}}}, {"headers", kJsonHeaders}};
+         return json::Object{{"id", std::to_string(i)},
+                             {"method", "PATCH"},
+                             {"url", messageURL(i)},
+                             {"body", json::Object{{"isRead", false}}},
+                             {"headers", kJsonHeaders}};
        }},
-      {"move", {"move", "--to", "archive"},
+      {"move",
+       {"move", "--to", "archive"},
        [](int i) {
-         return json::Object{{"id", std::to_string(i)}, {"method", "POST"}, {"url", messageURL(i) + "/move"},
-                             {"body", json::Object{{"destinationId", "archive"}}}, {"headers", kJsonHeaders}};
+         return json::Object{{"id", std::to_string(i)},
+                             {"method", "POST"},
+                             {"url", messageURL(i) + "/move"},
+                             {"body", json::Object{{"destinationId", "archive"}}},
+                             {"headers", kJsonHeaders}};
        }},
-      {"delete: id, method and url only", {"delete"},
+      {"delete: id, method and url only",
+       {"delete"},
        [](int i) {
          return json::Object{{"id", std::to_string(i)}, {"method", "DELETE"}, {"url", messageURL(i)}};
        }},
@@ -290,17 +302,20 @@ TEST_F(BulkTest, DryRunListsAndChangesNothing) {
     std::string wantOut;
   };
   const Case cases[] = {
-      {"delete --unread", {"mail", "bulk", "delete", "--unread", "--dry-run", "--folder", "inbox", "--limit", "3"},
+      {"delete --unread",
+       {"mail", "bulk", "delete", "--unread", "--dry-run", "--folder", "inbox", "--limit", "3"},
        R"({"action":"delete","dry_run":true,"ids":["m1","m2","m3"],"matched":3})"
        "\n"},
       {"categorize reads nothing",
        {"mail", "bulk", "categorize", "--add", "X", "--dry-run", "--folder", "inbox", "--limit", "2"},
        R"({"action":"categorize","dry_run":true,"ids":["m1","m2"],"matched":2})"
        "\n"},
-      {"nothing matched", {"mail", "bulk", "move", "--to", "archive", "--dry-run", "--folder", "empty"},
+      {"nothing matched",
+       {"mail", "bulk", "move", "--to", "archive", "--dry-run", "--folder", "empty"},
        R"({"action":"move","dry_run":true,"ids":[],"matched":0})"
        "\n"},
-      {"text form", {"mail", "bulk", "read", "--dry-run", "--folder", "inbox", "--limit", "2", "-o", "text"},
+      {"text form",
+       {"mail", "bulk", "read", "--dry-run", "--folder", "inbox", "--limit", "2", "-o", "text"},
        "action: read\ndry_run: true\nids: [m1 m2]\nmatched: 2\n"},
   };
   for (const auto& c : cases) {
@@ -348,13 +363,16 @@ TEST_F(BulkTest, CategorizeReadsEveryMessageBeforeTheFirstBatch) {
     EXPECT_EQ(seen[1 + i].target, "/v1.0" + messageURL(i));
   }
   auto categories = [](int i) -> json::Array {
-    if (i == 2) return {"Red", "Green", "\u00e9t\u00e9"};  // Blue removed, red collapsed into Red
+    if (i == 2) return {"Red", "Green", "\u00e9t\u00e9"};        // Blue removed, red collapsed into Red
     if (i == 3) return {"Gr\u00dcn", "\u00c9T\u00c9", "Green"};  // été already there as ÉTÉ
     return {"Green", "\u00e9t\u00e9"};
   };
   auto request = [&](int i) {
-    return json::Object{{"id", std::to_string(i)}, {"method", "PATCH"}, {"url", messageURL(i)},
-                        {"body", json::Object{{"categories", categories(i)}}}, {"headers", kJsonHeaders}};
+    return json::Object{{"id", std::to_string(i)},
+                        {"method", "PATCH"},
+                        {"url", messageURL(i)},
+                        {"body", json::Object{{"categories", categories(i)}}},
+                        {"headers", kJsonHeaders}};
   };
   EXPECT_EQ(canonical(seen[26].body), batchOf(0, 20, request));
   EXPECT_EQ(canonical(seen[27].body), batchOf(20, 25, request));
@@ -366,12 +384,13 @@ TEST_F(BulkTest, CategorizeSendsAnEmptiedListAsAnEmptyArray) {
   ASSERT_EQ(r.status, 0) << r.err;
   const auto calls = batches();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].body,
-            R"({"requests":[)"
-            R"({"id":"0","method":"PATCH","url":"/me/messages/m1","body":{"categories":[]},"headers":{"Content-Type":"application/json"}},)"
-            R"({"id":"1","method":"PATCH","url":"/me/messages/m2","body":{"categories":[]},"headers":{"Content-Type":"application/json"}},)"
-            R"({"id":"2","method":"PATCH","url":"/me/messages/m3","body":{"categories":[]},"headers":{"Content-Type":"application/json"}})"
-            "]}");
+  EXPECT_EQ(
+      calls[0].body,
+      R"({"requests":[)"
+      R"({"id":"0","method":"PATCH","url":"/me/messages/m1","body":{"categories":[]},"headers":{"Content-Type":"application/json"}},)"
+      R"({"id":"1","method":"PATCH","url":"/me/messages/m2","body":{"categories":[]},"headers":{"Content-Type":"application/json"}},)"
+      R"({"id":"2","method":"PATCH","url":"/me/messages/m3","body":{"categories":[]},"headers":{"Content-Type":"application/json"}})"
+      "]}");
 }
 
 TEST_F(BulkTest, CategorizeStopsAtTheFirstFailedReadWithNothingChanged) {
@@ -392,9 +411,11 @@ TEST_F(BulkTest, RefusalsComeBeforeAnyChange) {
     std::string wantError;
   };
   const Case cases[] = {
-      {"search with a filter", {"mail", "bulk", "categorize", "--search", "invoice", "--unread", "--add", "X"},
+      {"search with a filter",
+       {"mail", "bulk", "categorize", "--search", "invoice", "--unread", "--add", "X"},
        "--search cannot be combined with filter flags"},
-      {"search with --from", {"mail", "bulk", "delete", "--search", "invoice", "--from", "a@example.com"},
+      {"search with --from",
+       {"mail", "bulk", "delete", "--search", "invoice", "--from", "a@example.com"},
        "--search cannot be combined with filter flags"},
       {"move without --to", {"mail", "bulk", "move", "--folder", "inbox"}, "required flag(s) \"to\" not set"},
   };

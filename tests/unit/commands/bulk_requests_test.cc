@@ -1,10 +1,9 @@
-#include "commands/mail_bulk.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "commands/mail_bulk.h"
 #include "json/writer.h"
 
 namespace velmora::commands {
@@ -23,7 +22,8 @@ TEST(BuildBulkRequests, OneRequestPerIDNumberedFromZero) {
   const Case cases[] = {
       {"move", false,
        R"([{"id":"0","method":"POST","url":"/me/messages/AAMk%2Fx=%3F/move","body":{"destinationId":"Archive 2"},)" +
-           headers + R"(},{"id":"1","method":"POST","url":"/me/messages/b%20c/move","body":{"destinationId":"Archive 2"},)" +
+           headers +
+           R"(},{"id":"1","method":"POST","url":"/me/messages/b%20c/move","body":{"destinationId":"Archive 2"},)" +
            headers + "}]"},
       {"read", false,
        R"([{"id":"0","method":"PATCH","url":"/me/messages/AAMk%2Fx=%3F","body":{"isRead":true},)" + headers +
@@ -38,7 +38,8 @@ TEST(BuildBulkRequests, OneRequestPerIDNumberedFromZero) {
   const auto client = idleClient();
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.action) + (c.markUnread ? " unread" : ""));
-    const auto requests = buildBulkRequests(c.action, {"AAMk/x=?", "b c"}, client, "Archive 2", {"A"}, {"B"}, c.markUnread);
+    const auto requests =
+        buildBulkRequests(c.action, {"AAMk/x=?", "b c"}, client, "Archive 2", {"A"}, {"B"}, c.markUnread);
     EXPECT_EQ(json::toJson(requests), c.want);
   }
 }
