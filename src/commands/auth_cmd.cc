@@ -23,7 +23,7 @@ std::int64_t accountCount(const config::Config& cfg) { return static_cast<std::i
 
 void runLogin(const Run& run) {
   config::Config cfg = config::Load(run.settings().configPath);
-  auth::Login(cfg);
+  auth::Login(cfg, run.settings().auth, run.out());
   json::Object result{{"status", "authenticated"}, {"accounts", accountCount(cfg)}};
   try {
     const config::Account& active = cfg.ActiveAccount();
@@ -59,22 +59,22 @@ void runStatus(const Run& run) {
   } catch (const support::Error&) {
     // Shown as an empty name.
   }
-  const bool proxy = !auth::settings().brokerURL.empty();
+  const bool proxy = !run.settings().auth.brokerURL.empty();
   json::Object result{
       {"status", cfg.IsAuthenticated() ? "authenticated" : "unauthenticated"},
       {"active_account", activeName},
       {"accounts", accountCount(cfg)},
-      {"has_client_id", !cfg.ClientID.empty() || !auth::settings().defaultClientID.empty()},
+      {"has_client_id", !cfg.ClientID.empty() || !run.settings().auth.defaultClientID.empty()},
       {"mode", proxy ? "proxy" : "direct"},
   };
-  if (!proxy) result["has_client_secret"] = auth::HasClientSecret(cfg);
+  if (!proxy) result["has_client_secret"] = auth::HasClientSecret(cfg, run.settings().auth);
   run.print(result);
 }
 
 void runRefresh(const Run& run) {
   config::Config cfg = config::Load(run.settings().configPath);
   const std::string& account = run.globals().account;
-  auth::Refresh(cfg, account);
+  auth::Refresh(cfg, account, run.settings().auth);
   const std::map<std::string, std::string> result{{"status", "refreshed"}};
   run.print(result);
 }
