@@ -4,7 +4,8 @@
 # 20) and, as the floor, with one curl process sending the same listing and
 # batch requests, byte for byte, over one connection. Runs the two alternately
 # (RUNS times each, 13 by default) and reports the median wall times, their
-# ratio, and the TCP connections and requests each run used.
+# ratio, the median CPU time of each, and the TCP connections and requests
+# each run used.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VELMORA_BENCH_BUILD:-$root/build/release}"
@@ -36,7 +37,7 @@ cat >"$VELMORA_CONFIG" <<JSON
 JSON
 
 python3 - "$build/velmora" "$base" "$work" "$runs" "$messages" <<'PY'
-import json, os, statistics, subprocess, sys, time, urllib.request
+import json, os, resource, statistics, subprocess, sys, time, urllib.request
 
 velmora, base, work, runs, messages = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
 
@@ -44,19 +45,24 @@ def get(path):
     with urllib.request.urlopen(base + path) as answer:
         return json.load(answer)
 
+def cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
 def timed(argv):
     get("/__reset")
+    before = cpu()
     start = time.perf_counter()
     done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     wall = time.perf_counter() - start
     if done.returncode != 0:
         sys.exit(f"{argv[0]} failed: {done.stderr.decode()}")
-    return wall, get("/__stats"), done.stdout
+    return wall, cpu() - before, get("/__stats"), done.stdout
 
 command = [velmora, "mail", "bulk", "read", "--unread", "--limit", "0"]
 
 # One run to learn velmora's requests, which curl then replays byte for byte.
-_, _, out = timed(command)
+_, _, _, out = timed(command)
 result = json.loads(out)
 want = {"action": "read", "matched": messages, "succeeded": messages, "failed": 0}
 if result != want:
@@ -78,22 +84,27 @@ with open(os.path.join(work, "curl.cfg"), "w") as f:
 floor = ["curl", "-K", os.path.join(work, "curl.cfg")]
 
 walls = {"velmora": [], "curl": []}
+cpus = {"velmora": [], "curl": []}
 stats = {}
 for _ in range(runs):
     for name, argv in (("velmora", command), ("curl", floor)):
-        wall, s, _ = timed(argv)
+        wall, used, s, _ = timed(argv)
         walls[name].append(wall)
+        cpus[name].append(used)
         stats[name] = s
 
 gets = sum(1 for r in log if r["method"] == "GET")
 posts = len(log) - gets
 print(f"{messages} unread messages: {gets} listing pages, {posts} batches; {runs} alternated runs each")
-print(f"{'':8} {'median s':>9} {'min s':>7} {'max s':>7} {'TCP conns':>10} {'requests':>9}")
+print(f"{'':8} {'median s':>9} {'min s':>7} {'max s':>7} {'CPU s':>7} {'TCP conns':>10} {'requests':>9}")
 for name in ("velmora", "curl"):
     w = walls[name]
-    print(f"{name:8} {statistics.median(w):9.3f} {min(w):7.3f} {max(w):7.3f} "
+    print(f"{name:8} {statistics.median(w):9.3f} {min(w):7.3f} {max(w):7.3f} {statistics.median(cpus[name]):7.3f} "
           f"{stats[name]['connections']:>10} {stats[name]['requests']:>9}")
 ratio = statistics.median(walls["velmora"]) / statistics.median(walls["curl"])
 print(f"wall time velmora / curl floor = {ratio:.2f}x (target <= 1.5x)")
+print(f"CPU time (user + system) velmora / curl = "
+      f"{statistics.median(cpus['velmora']) / statistics.median(cpus['curl']):.2f}x; "
+      f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} CPUs")
 print(f"connections: {stats['velmora']['connections']} (target 1)")
 PY
