@@ -5,8 +5,10 @@
 #include "commands/alias_cmd.h"
 #include "commands/auth_cmd.h"
 #include "commands/config_cmd.h"
+#include "commands/contacts.h"
 #include "commands/folders_cmd.h"
 #include "commands/mail.h"
+#include "commands/tasks.h"
 #include "commands/version_cmd.h"
 
 namespace velmora::cli {
@@ -27,6 +29,8 @@ std::unique_ptr<cmdline::Command> newRootCmd(const commands::Settings& settings,
   root->addCommand(commands::NewAccountsCmd(g));
   root->addCommand(commands::NewMailCmd(g));
   root->addCommand(commands::NewFoldersCmd(g));
+  root->addCommand(commands::NewContactsCmd(g));
+  root->addCommand(commands::NewTasksCmd(g));
   root->addCommand(commands::NewConfigCmd(g));
   root->addCommand(commands::NewAliasCmd(g));
   registerCompletions(*root);
