@@ -74,6 +74,39 @@ class Client {
   // One message with its body.
   Message GetMessage(const std::string& id) const;
 
+  // Single-message actions (message_actions.cc). The ID travels as one path segment.
+
+  // Deletes the message (Graph moves it to Deleted Items); the answer is not read.
+  void DeleteMessage(const std::string& id) const;
+  // Moves the message to destination, a folder ID or well-known name; the moved message.
+  Message MoveMessage(const std::string& id, const std::string& destination) const;
+  // Sets the message's read state; the updated message.
+  Message MarkRead(const std::string& id, bool read) const;
+  // Replaces the message's categories (always sent as an array, [] when empty); the updated message.
+  Message SetCategories(const std::string& id, const std::vector<std::string>& categories) const;
+
+  // Folders (folders.cc).
+
+  // The top-level folders of the mailbox, in Graph's order, 100 per page.
+  json::List<MailFolder> ListFolders() const;
+  // A new top-level folder named name; throws "folder name is required" before
+  // any request when name is empty.
+  MailFolder CreateFolder(const std::string& name) const;
+
+  // Automatic replies (mailbox_settings.cc).
+
+  // The current automatic-replies setting.
+  AutomaticRepliesSetting GetAutoReply() const;
+  // Enables automatic replies: always, or scheduled when start and end are both
+  // given (zone "UTC" when empty). An empty external message repeats the internal
+  // one, an empty audience is "all". Throws "--message is required" before any
+  // request when the internal message is empty.
+  AutomaticRepliesSetting SetAutoReply(const std::string& internal, const std::string& external,
+                                       const std::string& audience, const std::string& start, const std::string& end,
+                                       const std::string& timeZone) const;
+  // Turns automatic replies off, sending the status alone.
+  AutomaticRepliesSetting DisableAutoReply() const;
+
   // Calendar events (events.cc). Every one addresses the signed-in user's default calendar.
 
   // The events in ascending start order, at most limit when limit is above zero;
@@ -146,6 +179,10 @@ class Client {
   json::List<BatchResponse> BatchExecute(const std::vector<BatchRequest>& requests) const;
 
  private:
+  // Writes setting (exactly the keys given) under "automaticRepliesSetting" and
+  // returns the setting as Graph answers it.
+  AutomaticRepliesSetting patchAutoReply(const json::Object& setting) const;
+
   using Encoder = std::function<std::string()>;            // empty: no body
   using Decoder = std::function<void(std::string_view)>;  // empty: no result
 

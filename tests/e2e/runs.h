@@ -31,8 +31,10 @@ inline std::string errorMessage(const RunResult& result) {
 }
 
 // Starts sandbox.binary with args and the sandbox's environment, standard
-// streams on /dev/null; returns the process ID.
-inline pid_t startInBackground(const Sandbox& sandbox, const std::vector<std::string>& args) {
+// input on /dev/null and standard output and error into the files named (by
+// default /dev/null too); returns the process ID.
+inline pid_t startInBackground(const Sandbox& sandbox, const std::vector<std::string>& args,
+                               const std::string& outPath = "/dev/null", const std::string& errPath = "/dev/null") {
   std::vector<std::string> envText{
       std::string("PATH=") + (std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin"),
       "HOME=" + sandbox.home(), "VELMORA_CONFIG=" + sandbox.configPath(), "LANG=C.UTF-8"};
@@ -48,7 +50,9 @@ inline pid_t startInBackground(const Sandbox& sandbox, const std::vector<std::st
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
