@@ -10,7 +10,6 @@
 #include "config/config.h"
 #include "json/value.h"
 #include "output/print.h"
-#include "support/error.h"
 
 namespace velmora::commands {
 namespace {
@@ -25,12 +24,10 @@ void runLogin(cmdline::Command& cmd, const std::string& output) {
   config::Config cfg = config::Load();
   auth::Login(cfg);
   json::Object result{{"status", "authenticated"}, {"accounts", accountCount(cfg)}};
-  try {
-    const config::Account& active = cfg.ActiveAccount();
-    result["active_account"] = active.Username;
-    result["active_account_id"] = active.ID;
-  } catch (const support::Error&) {
-    // No active account: the result says only how many are stored.
+  // Without an active account the result says only how many are stored.
+  if (const config::Account* active = cfg.findActive()) {
+    result["active_account"] = active->Username;
+    result["active_account_id"] = active->ID;
   }
   output::Print(cmd.out(), result, output);
 }
@@ -53,12 +50,8 @@ void runLogout(cmdline::Command& cmd, const LogoutOptions& opts, const std::stri
 
 void runStatus(cmdline::Command& cmd, const std::string& output) {
   const config::Config cfg = config::Load();
-  std::string activeName;
-  try {
-    activeName = cfg.ActiveAccount().Username;
-  } catch (const support::Error&) {
-    // Shown as an empty name.
-  }
+  const config::Account* active = cfg.findActive();
+  const std::string activeName = active != nullptr ? active->Username : std::string();
   const bool proxy = !auth::settings().brokerURL.empty();
   json::Object result{
       {"status", cfg.IsAuthenticated() ? "authenticated" : "unauthenticated"},
