@@ -1,17 +1,27 @@
-// The entry: hands the build-time values to their owners, then runs one command line.
+// The entry: reads the build values and the environment once into the process
+// settings, then runs one command line.
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "auth/settings.h"
 #include "cli/execute.h"
-#include "graph/client.h"
+#include "commands/settings.h"
+#include "config/path.h"
 
-int main(int argc, char** argv) {
-  // A peer closing a connection must end in an error value, not kill the process.
-  std::signal(SIGPIPE, SIG_IGN);
-  velmora::auth::Settings auth;
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+velmora::commands::Settings readSettings() {
+  velmora::commands::Settings settings;
+  settings.version = VELMORA_VERSION;
+  velmora::auth::Settings& auth = settings.auth;
   auth.defaultClientID = VELMORA_DEFAULT_CLIENT_ID;
   auth.tenant = VELMORA_TENANT;
   auth.brokerURL = VELMORA_BROKER_URL;
@@ -21,9 +31,24 @@ int main(int argc, char** argv) {
   // Only test-only executables define this; the released program waits the full time.
   auth.callbackWait = std::chrono::seconds(VELMORA_TEST_CALLBACK_WAIT_SECONDS);
 #endif
-  velmora::auth::configure(auth);
-  velmora::graph::setDefaultBaseURL(VELMORA_GRAPH_URL);
+  if (auth.tenant.empty()) auth.tenant = "common";
+  auth.clientSecret = environment("VELMORA_CLIENT_SECRET");
+  auth.sessionToken = environment("VELMORA_SESSION_TOKEN");
+  settings.configPath = velmora::config::configPathFor(environment("VELMORA_CONFIG"), environment("HOME"));
+  settings.graph.defaultRoot = VELMORA_GRAPH_URL;
+  // Asked on every request attempt, so a value changed while the process runs is honoured.
+  settings.graph.override = [] { return environment("GRAPH_API_URL"); };
+  settings.visual = environment("VISUAL");
+  settings.editor = environment("EDITOR");
+  return settings;
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A peer closing a connection must end in an error value, not kill the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  const velmora::commands::Settings settings = readSettings();
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return velmora::cli::Execute(VELMORA_VERSION, args) ? 0 : 1;
+  return velmora::cli::Execute(settings, args) ? 0 : 1;
 }

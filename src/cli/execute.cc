@@ -8,13 +8,13 @@
 
 namespace velmora::cli {
 
-bool Execute(const std::string& version, const std::vector<std::string>& args) {
+bool Execute(const commands::Settings& settings, const std::vector<std::string>& args) {
   support::Context context;
   SignalCancellation signals(context);
   GlobalOptions options;
-  auto root = newRootCmd(version, options);
+  auto root = newRootCmd(settings, options);
   try {
-    root->execute(expandAlias(args), context);
+    root->execute(expandAlias(args, settings.configPath), context);
     return true;
   } catch (const support::Error& e) {
     output::PrintError(e.message());

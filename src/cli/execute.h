@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "commands/settings.h"
+
 namespace velmora::cli {
 
 // Runs the command line args (without the program name); prints a failure as
 // the error object on standard error. Returns false when the run failed.
-bool Execute(const std::string& version, const std::vector<std::string>& args);
+bool Execute(const commands::Settings& settings, const std::vector<std::string>& args);
 
 }  // namespace velmora::cli

@@ -4,13 +4,16 @@
 #include "commands/accounts_cmd.h"
 #include "commands/alias_cmd.h"
 #include "commands/auth_cmd.h"
+#include "commands/calendar.h"
 #include "commands/config_cmd.h"
+#include "commands/contacts.h"
 #include "commands/mail.h"
+#include "commands/tasks.h"
 #include "commands/version_cmd.h"
 
 namespace velmora::cli {
 
-std::unique_ptr<cmdline::Command> newRootCmd(const std::string& version, GlobalOptions& options) {
+std::unique_ptr<cmdline::Command> newRootCmd(const commands::Settings& settings, GlobalOptions& options) {
   auto root = std::make_unique<cmdline::Command>("velmora");
   root->setShortHelp("Velmora CLI for the Microsoft Graph API");
   root->setLongHelp(
@@ -20,14 +23,16 @@ std::unique_ptr<cmdline::Command> newRootCmd(const std::string& version, GlobalO
   root->persistentFlags().addString(&options.account, "account", "", "",
                                     "Target account by username or ID (defaults to active account)");
 
-  const std::string& output = options.output;
-  const std::string& account = options.account;
-  root->addCommand(commands::NewVersionCmd(version));
-  root->addCommand(commands::NewAuthCmd(output));
-  root->addCommand(commands::NewAccountsCmd(output, account));
-  root->addCommand(commands::NewMailCmd(output, account));
-  root->addCommand(commands::NewConfigCmd(output));
-  root->addCommand(commands::NewAliasCmd(output));
+  const commands::Globals g{options.output, options.account, settings};
+  root->addCommand(commands::NewVersionCmd(g));
+  root->addCommand(commands::NewAuthCmd(g));
+  root->addCommand(commands::NewAccountsCmd(g));
+  root->addCommand(commands::NewMailCmd(g));
+  root->addCommand(commands::NewCalendarCmd(g));
+  root->addCommand(commands::NewContactsCmd(g));
+  root->addCommand(commands::NewTasksCmd(g));
+  root->addCommand(commands::NewConfigCmd(g));
+  root->addCommand(commands::NewAliasCmd(g));
   registerCompletions(*root);
   return root;
 }

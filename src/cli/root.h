@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cmdline/command.h"
+#include "commands/settings.h"
 
 namespace velmora::cli {
 
@@ -15,7 +16,7 @@ struct GlobalOptions {
   std::string account;
 };
 
-// Builds the whole tree; options must outlive the returned root.
-std::unique_ptr<cmdline::Command> newRootCmd(const std::string& version, GlobalOptions& options);
+// Builds the whole tree; options and settings must outlive the returned root.
+std::unique_ptr<cmdline::Command> newRootCmd(const commands::Settings& settings, GlobalOptions& options);
 
 }  // namespace velmora::cli

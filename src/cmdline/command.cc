@@ -121,6 +121,13 @@ std::ostream& Command::out() const {
   return std::cout;
 }
 
+std::istream& Command::in() const {
+  for (const Command* c = this; c != nullptr; c = c->parent_) {
+    if (c->in_ != nullptr) return *c->in_;
+  }
+  return std::cin;
+}
+
 std::ostream& Command::err() const {
   for (const Command* c = this; c != nullptr; c = c->parent_) {
     if (c->err_ != nullptr) return *c->err_;

@@ -94,6 +94,11 @@ class Command {
   // else standard output.
   std::ostream& out() const;
   void setOut(std::ostream& out) { out_ = &out; }
+  // The input a handler reads (a body from standard input): the nearest stream set
+  // on this command or an ancestor, else standard input.
+  std::istream& in() const;
+  void setIn(std::istream& in) { in_ = &in; }
+
   // Diagnostic output (the framework prints no errors itself), else standard error.
   std::ostream& err() const;
   void setErr(std::ostream& err) { err_ = &err; }
@@ -139,6 +144,7 @@ class Command {
   std::vector<std::unique_ptr<Command>> commands_;
   std::ostream* out_ = nullptr;
   std::ostream* err_ = nullptr;
+  std::istream* in_ = nullptr;
   support::Context* context_ = nullptr;
 };
 

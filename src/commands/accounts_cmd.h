@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "cmdline/command.h"
+#include "commands/kit.h"
 #include "json/fields.h"
 
 namespace velmora::commands {
@@ -17,10 +18,9 @@ struct accountRow {
   bool Active = false;  // ID equals the active account ID exactly
 };
 
-// The `accounts` group with list, use and remove; output is the root's --output
-// value, read when a handler runs. The account reference is accepted for the
-// common constructor shape and not read: these commands name accounts by argument.
-std::unique_ptr<cmdline::Command> NewAccountsCmd(const std::string& output, const std::string& account);
+// The `accounts` group with list, use and remove. These commands name accounts
+// by argument; --account is not read.
+std::unique_ptr<cmdline::Command> NewAccountsCmd(const Globals& g);
 
 }  // namespace velmora::commands
 

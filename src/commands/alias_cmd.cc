@@ -3,8 +3,8 @@
 #include <map>
 #include <vector>
 
+#include "commands/kit.h"
 #include "config/config.h"
-#include "output/print.h"
 #include "support/error.h"
 #include "support/quote.h"
 
@@ -21,53 +21,48 @@ constexpr const char* kAliasLong =
     "  velmora alias add unread 'mail list --unread'\n"
     "  velmora unread        # runs: velmora mail list --unread";
 
-void runAdd(cmdline::Command& cmd, const std::vector<std::string>& args, const std::string& output) {
-  const std::string& name = args[0];
-  if (reservedCommandNames(cmd).contains(name)) {
+void runAdd(const Run& run) {
+  const std::string& name = run.arg(0);
+  if (reservedCommandNames(run.command()).contains(name)) {
     throw support::Error("alias " + support::quote(name) + " collides with a built-in command");
   }
-  config::Update([&](config::Config& cfg) { cfg.SetAlias(name, args[1]); });
-  const Result result{{"status", "added"}, {"name", name}, {"args", args[1]}};
-  output::Print(cmd.out(), result, output);
+  config::Update(run.settings().configPath, [&](config::Config& cfg) { cfg.SetAlias(name, run.arg(1)); });
+  const Result result{{"status", "added"}, {"name", name}, {"args", run.arg(1)}};
+  run.print(result);
 }
 
-void runList(cmdline::Command& cmd, const std::string& output) {
-  const config::Config cfg = config::Load();
+void runList(const Run& run) {
+  const config::Config cfg = config::Load(run.settings().configPath);
   // The map already holds the names in ascending byte order.
   std::vector<aliasRow> rows;
   for (const auto& [name, args] : cfg.Aliases) rows.push_back({name, args});
-  output::Print(cmd.out(), rows, output);
+  run.print(rows);
 }
 
-void runRemove(cmdline::Command& cmd, const std::vector<std::string>& args, const std::string& output) {
-  const std::string& name = args[0];
-  config::Update([&](config::Config& cfg) { cfg.RemoveAlias(name); });
+void runRemove(const Run& run) {
+  const std::string& name = run.arg(0);
+  config::Update(run.settings().configPath, [&](config::Config& cfg) { cfg.RemoveAlias(name); });
   const Result result{{"status", "removed"}, {"name", name}};
-  output::Print(cmd.out(), result, output);
+  run.print(result);
 }
 
-std::unique_ptr<cmdline::Command> newAliasAddCmd(const std::string& output) {
-  auto cmd = std::make_unique<cmdline::Command>("add <name> <args>");
-  cmd->setShortHelp("Add or update an alias");
-  cmd->setExample("  velmora alias add unread 'mail list --unread'");
-  cmd->setExactArgs(2);
-  cmd->setHandler([&output](cmdline::Command& c, const std::vector<std::string>& args) { runAdd(c, args, output); });
-  return cmd;
+std::unique_ptr<cmdline::Command> newAliasAddCmd(const Globals& g) {
+  return customLeaf<NoOptions>(g,
+                               {.use = "add <name> <args>",
+                                .shortHelp = "Add or update an alias",
+                                .example = "  velmora alias add unread 'mail list --unread'",
+                                .exactArgs = 2},
+                               noFlags<NoOptions>, [](const Run& run, const NoOptions&) { runAdd(run); });
 }
 
-std::unique_ptr<cmdline::Command> newAliasListCmd(const std::string& output) {
-  auto cmd = std::make_unique<cmdline::Command>("list");
-  cmd->setShortHelp("List all defined aliases");
-  cmd->setHandler([&output](cmdline::Command& c, const std::vector<std::string>&) { runList(c, output); });
-  return cmd;
+std::unique_ptr<cmdline::Command> newAliasListCmd(const Globals& g) {
+  return customLeaf<NoOptions>(g, {.use = "list", .shortHelp = "List all defined aliases"}, noFlags<NoOptions>,
+                               [](const Run& run, const NoOptions&) { runList(run); });
 }
 
-std::unique_ptr<cmdline::Command> newAliasRemoveCmd(const std::string& output) {
-  auto cmd = std::make_unique<cmdline::Command>("remove <name>");
-  cmd->setShortHelp("Remove an alias");
-  cmd->setExactArgs(1);
-  cmd->setHandler([&output](cmdline::Command& c, const std::vector<std::string>& args) { runRemove(c, args, output); });
-  return cmd;
+std::unique_ptr<cmdline::Command> newAliasRemoveCmd(const Globals& g) {
+  return customLeaf<NoOptions>(g, {.use = "remove <name>", .shortHelp = "Remove an alias", .exactArgs = 1},
+                               noFlags<NoOptions>, [](const Run& run, const NoOptions&) { runRemove(run); });
 }
 
 }  // namespace
@@ -81,13 +76,12 @@ std::set<std::string> reservedCommandNames(cmdline::Command& command) {
   return names;
 }
 
-std::unique_ptr<cmdline::Command> NewAliasCmd(const std::string& output) {
-  auto cmd = std::make_unique<cmdline::Command>("alias");
-  cmd->setShortHelp("Define shortcuts that expand to longer command invocations");
+std::unique_ptr<cmdline::Command> NewAliasCmd(const Globals& g) {
+  auto cmd = group("alias", "Define shortcuts that expand to longer command invocations");
   cmd->setLongHelp(kAliasLong);
-  cmd->addCommand(newAliasAddCmd(output));
-  cmd->addCommand(newAliasListCmd(output));
-  cmd->addCommand(newAliasRemoveCmd(output));
+  cmd->addCommand(newAliasAddCmd(g));
+  cmd->addCommand(newAliasListCmd(g));
+  cmd->addCommand(newAliasRemoveCmd(g));
   return cmd;
 }
 

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "cmdline/command.h"
+#include "commands/kit.h"
 #include "json/fields.h"
 
 namespace velmora::commands {
@@ -21,9 +22,8 @@ struct aliasRow {
 // framework's help and completion included once they are attached.
 std::set<std::string> reservedCommandNames(cmdline::Command& command);
 
-// The `alias` group with add, list and remove; output is the root's --output value,
-// read when a handler runs.
-std::unique_ptr<cmdline::Command> NewAliasCmd(const std::string& output);
+// The `alias` group with add, list and remove.
+std::unique_ptr<cmdline::Command> NewAliasCmd(const Globals& g);
 
 }  // namespace velmora::commands
 

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "cmdline/command.h"
+#include "commands/kit.h"
 
 namespace velmora::commands {
 
-// The `auth` group (alias "a") with login, logout, status and refresh; output is
-// the root's --output value, read when a handler runs.
-std::unique_ptr<cmdline::Command> NewAuthCmd(const std::string& output);
+// The `auth` group (alias "a") with login, logout, status and refresh.
+std::unique_ptr<cmdline::Command> NewAuthCmd(const Globals& g);
 
 }  // namespace velmora::commands

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "commands/settings.h"
 #include "graph/client.h"
 
 namespace velmora::commands {
@@ -11,6 +12,6 @@ namespace velmora::commands {
 // (empty: the active one), renews its token when due and builds its Graph client.
 // Throws the configuration, account and token errors unchanged, or
 // "not authenticated — run: velmora auth login".
-graph::Client getClientForAccount(const std::string& account);
+graph::Client getClientForAccount(const Settings& settings, const std::string& account);
 
 }  // namespace velmora::commands

@@ -2,8 +2,8 @@
 
 #include <map>
 
+#include "commands/kit.h"
 #include "config/config.h"
-#include "output/print.h"
 
 namespace velmora::commands {
 namespace {
@@ -21,59 +21,56 @@ constexpr const char* kConfigLong =
     "\n"
     "Tokens are stored per-account and never printed in full.";
 
-void runGet(cmdline::Command& cmd, const std::vector<std::string>& args, const std::string& output) {
-  const config::Config cfg = config::Load();
-  const std::string& key = args[0];
+void runGet(const Run& run) {
+  const config::Config cfg = config::Load(run.settings().configPath);
+  const std::string& key = run.arg(0);
   const std::map<std::string, std::string> result{{key, cfg.Get(key)}};
-  output::Print(cmd.out(), result, output);
+  run.print(result);
 }
 
-void runSet(cmdline::Command& cmd, const std::vector<std::string>& args, const std::string& output) {
-  const std::string& key = args[0];
-  config::Update([&](config::Config& cfg) { cfg.Set(key, args[1]); });
+void runSet(const Run& run) {
+  const std::string& key = run.arg(0);
+  config::Update(run.settings().configPath, [&](config::Config& cfg) { cfg.Set(key, run.arg(1)); });
   const std::map<std::string, std::string> result{{"status", "ok"}, {"key", key}};
-  output::Print(cmd.out(), result, output);
+  run.print(result);
 }
 
-void runShow(cmdline::Command& cmd, const std::string& output) {
-  const config::Config cfg = config::Load();
-  output::Print(cmd.out(), cfg.Redacted(), output);
+void runShow(const Run& run) {
+  const config::Config cfg = config::Load(run.settings().configPath);
+  run.print(cfg.Redacted());
 }
 
-std::unique_ptr<cmdline::Command> newConfigGetCmd(const std::string& output) {
-  auto cmd = std::make_unique<cmdline::Command>("get <key>");
-  cmd->setShortHelp("Get a config value");
-  cmd->setExample("  velmora config get client_id\n  velmora config get active_account");
-  cmd->setExactArgs(1);
-  cmd->setHandler([&output](cmdline::Command& c, const std::vector<std::string>& args) { runGet(c, args, output); });
-  return cmd;
+std::unique_ptr<cmdline::Command> newConfigGetCmd(const Globals& g) {
+  return customLeaf<NoOptions>(g,
+                               {.use = "get <key>",
+                                .shortHelp = "Get a config value",
+                                .example = "  velmora config get client_id\n  velmora config get active_account",
+                                .exactArgs = 1},
+                               noFlags<NoOptions>, [](const Run& run, const NoOptions&) { runGet(run); });
 }
 
-std::unique_ptr<cmdline::Command> newConfigSetCmd(const std::string& output) {
-  auto cmd = std::make_unique<cmdline::Command>("set <key> <value>");
-  cmd->setShortHelp("Set a config value");
-  cmd->setExample("  velmora config set client_id my-azure-app-client-id");
-  cmd->setExactArgs(2);
-  cmd->setHandler([&output](cmdline::Command& c, const std::vector<std::string>& args) { runSet(c, args, output); });
-  return cmd;
+std::unique_ptr<cmdline::Command> newConfigSetCmd(const Globals& g) {
+  return customLeaf<NoOptions>(g,
+                               {.use = "set <key> <value>",
+                                .shortHelp = "Set a config value",
+                                .example = "  velmora config set client_id my-azure-app-client-id",
+                                .exactArgs = 2},
+                               noFlags<NoOptions>, [](const Run& run, const NoOptions&) { runSet(run); });
 }
 
-std::unique_ptr<cmdline::Command> newConfigShowCmd(const std::string& output) {
-  auto cmd = std::make_unique<cmdline::Command>("show");
-  cmd->setShortHelp("Show all config values (tokens redacted)");
-  cmd->setHandler([&output](cmdline::Command& c, const std::vector<std::string>&) { runShow(c, output); });
-  return cmd;
+std::unique_ptr<cmdline::Command> newConfigShowCmd(const Globals& g) {
+  return customLeaf<NoOptions>(g, {.use = "show", .shortHelp = "Show all config values (tokens redacted)"},
+                               noFlags<NoOptions>, [](const Run& run, const NoOptions&) { runShow(run); });
 }
 
 }  // namespace
 
-std::unique_ptr<cmdline::Command> NewConfigCmd(const std::string& output) {
-  auto cmd = std::make_unique<cmdline::Command>("config");
-  cmd->setShortHelp("Get and set CLI configuration values");
+std::unique_ptr<cmdline::Command> NewConfigCmd(const Globals& g) {
+  auto cmd = group("config", "Get and set CLI configuration values");
   cmd->setLongHelp(kConfigLong);
-  cmd->addCommand(newConfigGetCmd(output));
-  cmd->addCommand(newConfigSetCmd(output));
-  cmd->addCommand(newConfigShowCmd(output));
+  cmd->addCommand(newConfigGetCmd(g));
+  cmd->addCommand(newConfigSetCmd(g));
+  cmd->addCommand(newConfigShowCmd(g));
   return cmd;
 }
 

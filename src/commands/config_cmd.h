@@ -5,11 +5,11 @@
 #include <string>
 
 #include "cmdline/command.h"
+#include "commands/kit.h"
 
 namespace velmora::commands {
 
-// The `config` group with get, set and show; output is the root's --output value,
-// read when a handler runs.
-std::unique_ptr<cmdline::Command> NewConfigCmd(const std::string& output);
+// The `config` group with get, set and show.
+std::unique_ptr<cmdline::Command> NewConfigCmd(const Globals& g);
 
 }  // namespace velmora::commands

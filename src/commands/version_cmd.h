@@ -5,10 +5,11 @@
 #include <string>
 
 #include "cmdline/command.h"
+#include "commands/kit.h"
 
 namespace velmora::commands {
 
 // Prints {"version": version}, always as JSON whatever --output says.
-std::unique_ptr<cmdline::Command> NewVersionCmd(const std::string& version);
+std::unique_ptr<cmdline::Command> NewVersionCmd(const Globals& g);
 
 }  // namespace velmora::commands

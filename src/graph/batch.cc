@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "graph/client.h"
+#include "graph/request.h"
 
 namespace velmora::graph {
 namespace {

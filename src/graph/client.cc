@@ -1,10 +1,10 @@
 #include "graph/client.h"
 
-#include <cstdlib>
 #include <limits>
 #include <semaphore>
 #include <thread>
 
+#include "graph/request.h"
 #include "graph/url.h"
 #include "support/duration.h"
 #include "support/text.h"
@@ -19,8 +19,6 @@ constexpr std::chrono::seconds kDefaultRetryAfter{60};
 constexpr int kAttempts = 3;
 // The largest wait whose nanoseconds still fit in 64 bits; longer asks are cut to it.
 constexpr std::int64_t kMaxWaitSeconds = std::numeric_limits<std::int64_t>::max() / 1'000'000'000;
-
-std::string defaultBaseURL = "https://graph.microsoft.com/v1.0";
 
 // Bounds the request attempts in flight in the whole process.
 std::counting_semaphore<4> requestSlots{4};
@@ -39,12 +37,12 @@ bool blank(std::string_view text) {
 
 }  // namespace
 
-void setDefaultBaseURL(std::string url) { defaultBaseURL = std::move(url); }
-
-std::string getBaseURL() {
-  const char* fromEnvironment = std::getenv("GRAPH_API_URL");
-  if (fromEnvironment != nullptr && *fromEnvironment != '\0') return fromEnvironment;
-  return defaultBaseURL;
+std::string Endpoint::root() const {
+  if (override) {
+    std::string chosen = override();
+    if (!chosen.empty()) return chosen;
+  }
+  return defaultRoot;
 }
 
 std::string userAgent() { return std::string("velmora-cli/1.0 (") + kHomePage + ")"; }
@@ -70,8 +68,9 @@ std::chrono::seconds retryAfterFrom(const std::optional<std::string>& header) {
   return std::chrono::seconds(negative ? -seconds : seconds);
 }
 
-Client::Client(std::string accessToken, net::ClientOptions options)
+Client::Client(std::string accessToken, Endpoint endpoint, net::ClientOptions options)
     : accessToken_(std::move(accessToken)),
+      endpoint_(std::move(endpoint)),
       httpClient_(options),
       sleep_([](std::chrono::seconds wait) { std::this_thread::sleep_for(wait); }) {}
 
@@ -101,7 +100,7 @@ void Client::doOnce(const std::string& method, const std::string& path, const En
   Slot slot;
   net::Request request;
   request.method = method;
-  request.url = path.compare(0, 4, "http") == 0 ? path : getBaseURL() + path;
+  request.url = path.compare(0, 4, "http") == 0 ? path : endpoint_.root() + path;
   if (encode) {
     try {
       request.body = encode();
@@ -143,12 +142,10 @@ void Client::doOnce(const std::string& method, const std::string& path, const En
                        support::truncate(response.body, kErrorBodyLimit));
 }
 
-Client newClient(std::string accessToken) { return Client(std::move(accessToken)); }
-
-Client NewForAccount(config::Config& config, const std::string& account) {
+Client NewForAccount(config::Config& config, const std::string& account, Endpoint endpoint) {
   const config::Account& resolved = config.ResolveAccount(account);
   if (resolved.AccessToken.empty()) throw support::Error("not authenticated \u2014 run: velmora auth login");
-  return newClient(resolved.AccessToken);
+  return Client(resolved.AccessToken, std::move(endpoint));
 }
 
 }  // namespace velmora::graph

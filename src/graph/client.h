@@ -1,70 +1,50 @@
 #pragma once
-// The authenticated Graph client of one account and its request core: every
-// Graph operation is a method of Client that builds a path and calls Do, which
-// takes a request slot, sends, retries throttled requests and decodes the answer.
+// The authenticated Graph client of one account: its operations and the records
+// they return. Each operation builds a path and calls Do, whose definition (the
+// request core: slots, retries, JSON in and out) lives in graph/request.h, which
+// only the operations' own files include.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "config/config.h"
+#include "graph/calendar.h"
 #include "graph/messages.h"
+#include "graph/people.h"
 #include "graph/records_batch.h"
+#include "graph/records_calendar.h"
 #include "graph/records_mail.h"
-#include "json/reader.h"
+#include "graph/records_people.h"
 #include "json/value.h"
-#include "json/writer.h"
 #include "net/http.h"
 #include "support/error.h"
 
 namespace velmora::graph {
 
-// The Graph root used when GRAPH_API_URL is unset or empty; no trailing slash.
-// The entry sets it from the build value before any request.
-void setDefaultBaseURL(std::string url);
-// GRAPH_API_URL when set and not empty, else the default root; read afresh on every call.
-std::string getBaseURL();
+// Where Graph is. The root in force is the override when it gives a non-empty
+// text (asked afresh on every request attempt: the entry hands down the lookup of
+// GRAPH_API_URL), else the build's default root. Neither ends in "/".
+struct Endpoint {
+  std::string defaultRoot = "https://graph.microsoft.com/v1.0";
+  std::function<std::string()> override;
 
-// The User-Agent of every Graph request: "velmora-cli/1.0 (<home page>)".
-std::string userAgent();
-
-// Graph answered 429: retryAfter is how long it asked to wait before the next attempt.
-// Message: "rate limited, retry after 1m0s".
-class RateLimitError : public support::Error {
- public:
-  explicit RateLimitError(std::chrono::seconds retryAfter);
-  std::chrono::seconds retryAfter() const noexcept { return retryAfter_; }
-  std::shared_ptr<const support::Error> clone() const override { return std::make_shared<RateLimitError>(*this); }
-
- private:
-  std::chrono::seconds retryAfter_;
+  // The root in force now.
+  std::string root() const;
 };
-
-// The RateLimitError that error is or wraps, or nullptr.
-const RateLimitError* isRateLimitError(const support::Error& error) noexcept;
-
-// The wait a 429 answer asks for: a whole decimal number of seconds (optional
-// sign), or 60 seconds when the value is absent, empty or anything else.
-std::chrono::seconds retryAfterFrom(const std::optional<std::string>& header);
-
-// Tags for Do: send no body; do not read the answer.
-struct NoBody {};
-struct NoResult {};
-inline constexpr NoBody kNoBody{};
-inline constexpr NoResult kNoResult{};
 
 class Client {
  public:
   using Sleeper = std::function<void(std::chrono::seconds)>;
 
-  // A client that sends accessToken with every request over the shared pool,
-  // each attempt bounded by options.timeout.
-  explicit Client(std::string accessToken, net::ClientOptions options = defaultOptions());
+  // A client that sends accessToken with every request to endpoint over the
+  // shared pool, each attempt bounded by options.timeout.
+  Client(std::string accessToken, Endpoint endpoint, net::ClientOptions options = defaultOptions());
 
   // 30 seconds per attempt, no proxy from the environment, compressed answers accepted.
   static net::ClientOptions defaultOptions();
@@ -72,21 +52,14 @@ class Client {
   // Replaces how the retry waits are slept (tests count them instead of waiting).
   void setSleeper(Sleeper sleeper) { sleep_ = std::move(sleeper); }
 
-  // Sends method to path (a path below the base URL beginning with "/", or a
+  // Sends method to path (a path below the root beginning with "/", or a
   // complete URL sent unchanged), with body as JSON unless kNoBody, and decodes a
   // successful answer into out unless kNoResult. Makes at most three attempts,
   // sleeping between them only when Graph answers 429. Throws support::Error with
   // the request core's messages ("http request: ...", "graph api error 404: ...").
+  // Defined in graph/request.h, which only the operations' files include.
   template <class Body, class Out>
-  void Do(const std::string& method, const std::string& path, const Body& body, Out&& out) const {
-    Encoder encode;
-    if constexpr (!std::is_same_v<Body, NoBody>) encode = [&body] { return json::toJson(body); };
-    Decoder decode;
-    if constexpr (!std::is_same_v<std::remove_cvref_t<Out>, NoResult>) {
-      decode = [&out](std::string_view text) { json::decode(text, out); };
-    }
-    send(method, path, encode, decode);
-  }
+  void Do(const std::string& method, const std::string& path, const Body& body, Out&& out) const;
 
   // DELETE path with no body, not reading the answer.
   void Delete(const std::string& path) const;
@@ -96,10 +69,74 @@ class Client {
   // The messages of the mailbox, or of folder when not empty, newest first unless
   // searching; at most limit when limit is above zero. Throws "--search cannot be
   // combined with filter flags" before any request when both are given.
-  json::List<Message> ListMessages(const std::string& folder, const std::string& search, int limit,
+  json::List<Message> ListMessages(const std::string& folder, const std::string& search, std::int64_t limit,
                                    const MessageFilter& filter) const;
   // One message with its body.
   Message GetMessage(const std::string& id) const;
+
+  // Calendar events (events.cc). Every one addresses the signed-in user's default calendar.
+
+  // The events in ascending start order, at most limit when limit is above zero;
+  // the calendar view of the window when start and end are both given, else the
+  // plain event list (a lone bound is dropped). Null when there are none.
+  json::List<Event> ListEvents(const std::string& start, const std::string& end, std::int64_t limit) const;
+  // One event with its body.
+  Event GetEvent(const std::string& id) const;
+  void DeleteEvent(const std::string& id) const;
+  // Posts a new event and returns it as Graph made it. Throws "--subject is
+  // required", then "--start and --end are required", before any request.
+  Event CreateEvent(const EventInput& input) const;
+  // Sends only the fields given and returns the updated event. Throws "no fields
+  // to update" before any request when there are none.
+  Event UpdateEvent(const std::string& id, const EventUpdate& update) const;
+  // Answers an invitation: action is "accept", "decline" or "tentative";
+  // sendResponse false keeps the organizer uninformed; a proposal suggests
+  // another time (decline and tentative only, and only with a response sent).
+  // Every refusal comes before any request.
+  void RespondToEvent(const std::string& id, const std::string& action, const std::string& comment,
+                      bool sendResponse, const std::optional<TimeSlot>& proposal) const;
+
+  // Availability (schedule.cc).
+
+  // The free/busy schedules of 1 to 20 attendees over start..end in zone ("UTC"
+  // when empty), in slots of interval minutes (30 unless above zero).
+  json::List<ScheduleInfo> GetSchedule(const std::vector<std::string>& attendees, const std::string& start,
+                                       const std::string& end, const std::string& zone, std::int64_t interval) const;
+  // Graph's meeting-time suggestions for the attendees, all required; the window
+  // is sent only when start and end are both given. maxCandidates 20 unless above zero.
+  MeetingTimes FindMeetingTimes(const std::vector<std::string>& attendees, const std::string& start,
+                                const std::string& end, const std::string& zone, std::chrono::nanoseconds duration,
+                                std::int64_t maxCandidates) const;
+
+  // Contacts (contacts.cc). Every one addresses the signed-in user's default contacts folder.
+
+  // The contacts ordered by display name, at most limit when limit is above zero.
+  // Null when there are none.
+  json::List<Contact> ListContacts(std::int64_t limit) const;
+  Contact GetContact(const std::string& id) const;
+  // Posts the contact and returns it as Graph made it; an address becomes the one
+  // e-mail entry, named from the given name and surname. Throws "--given-name or
+  // --surname is required" before any request.
+  Contact CreateContact(const ContactInput& input) const;
+  // Sends only the fields given (an address replaces every e-mail entry) and
+  // returns the updated contact. Throws "no fields to update" before any request.
+  Contact UpdateContact(const std::string& id, const ContactInput& input) const;
+  void DeleteContact(const std::string& id) const;
+
+  // Microsoft To Do (todo.cc). A task is addressed by its list's ID and its own.
+
+  // Every task list, in Graph's order. Null when there are none.
+  json::List<TodoList> ListTodoLists() const;
+  // Every task of the list, in Graph's order. Throws "list ID is required" before any request.
+  json::List<TodoTask> ListTasks(const std::string& listID) const;
+  // Posts the task and returns it as Graph made it. Throws "list ID is required",
+  // then "--title is required", before any request.
+  TodoTask CreateTask(const std::string& listID, const TaskInput& input) const;
+  // Marks the task completed and returns it as Graph left it. Throws "list ID
+  // and task ID are required" before any request when either is empty.
+  TodoTask CompleteTask(const std::string& listID, const std::string& taskID) const;
+  // Throws "list ID and task ID are required" before any request when either is empty.
+  void DeleteTask(const std::string& listID, const std::string& taskID) const;
 
   // Batching (batch.cc).
 
@@ -116,15 +153,14 @@ class Client {
   void doOnce(const std::string& method, const std::string& path, const Encoder& encode, const Decoder& decode) const;
 
   std::string accessToken_;
+  Endpoint endpoint_;
   net::HttpClient httpClient_;
   Sleeper sleep_;
 };
 
-// A client for accessToken with the default options.
-Client newClient(std::string accessToken);
-
-// The client of the account that text names (ResolveAccount); throws
-// "not authenticated — run: velmora auth login" when its access token is empty.
-Client NewForAccount(config::Config& config, const std::string& account);
+// The client of the account that text names (ResolveAccount), speaking to
+// endpoint; throws "not authenticated — run: velmora auth login" when its access
+// token is empty.
+Client NewForAccount(config::Config& config, const std::string& account, Endpoint endpoint);
 
 }  // namespace velmora::graph

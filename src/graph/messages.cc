@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "graph/client.h"
+#include "graph/request.h"
 #include "graph/paging.h"
 #include "graph/url.h"
 #include "support/quote.h"
@@ -11,7 +11,7 @@ namespace velmora::graph {
 namespace {
 
 // The largest page a listing asks for; larger limits are met by following next links.
-constexpr int kPageSize = 100;
+constexpr std::int64_t kPageSize = 100;
 
 }  // namespace
 
@@ -32,7 +32,7 @@ std::string MessageFilter::build() const {
 
 bool MessageFilter::isZero() const { return !Unread && From.empty() && Since.empty() && Until.empty(); }
 
-json::List<Message> Client::ListMessages(const std::string& folder, const std::string& search, int limit,
+json::List<Message> Client::ListMessages(const std::string& folder, const std::string& search, std::int64_t limit,
                                          const MessageFilter& filter) const {
   if (!search.empty() && !filter.isZero()) throw support::Error("--search cannot be combined with filter flags");
   const std::string path = folder.empty() ? "/me/messages" : "/me/mailFolders/" + pathSegment(folder) + "/messages";

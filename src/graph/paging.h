@@ -2,6 +2,7 @@
 // Walking paged collections and delta queries by their next links, within the
 // page bound.
 
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -28,7 +29,7 @@ support::Error paginationExceeded();
 // zero). Null when there are none. A failing page or the page bound throws and
 // drops what was collected.
 template <class T>
-json::List<T> paginateCursor(const std::string& firstURL, int limit, const PageFetcher<T>& fetch) {
+json::List<T> paginateCursor(const std::string& firstURL, std::int64_t limit, const PageFetcher<T>& fetch) {
   json::List<T> items;
   std::string url = firstURL;
   for (int pages = 0; !url.empty(); ++pages) {

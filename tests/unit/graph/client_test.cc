@@ -1,4 +1,5 @@
-#include "graph/client.h"
+#include "graph/request.h"
+#include "unit/graph/test_endpoint.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,6 @@ class ClientTest : public ::testing::Test {
   }
   void TearDown() override {
     unsetenv("GRAPH_API_URL");
-    setDefaultBaseURL("https://graph.microsoft.com/v1.0");
   }
 
   // The message of the error that f throws, or "" when it throws none.
@@ -61,7 +61,8 @@ class ClientTest : public ::testing::Test {
   }
 
   doubles::GraphDouble graph_;
-  Client client_{"tok-123"};
+  std::string defaultBase_ = kProductionRoot;
+  Client client_{"tok-123", environmentEndpoint(&defaultBase_)};
   std::vector<std::chrono::seconds> sleeps_;
 };
 
@@ -85,7 +86,7 @@ TEST_F(ClientTest, FormsTheURLFromTheBaseOrTakesACompleteLink) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     graph_.clearRequests();
-    setDefaultBaseURL(c.defaultBase);
+    defaultBase_ = c.defaultBase;
     if (c.graphApiUrl == nullptr) {
       unsetenv("GRAPH_API_URL");
     } else {
@@ -316,7 +317,7 @@ TEST_F(ClientTest, RequestsThatCannotBeMadeAreNotSent) {
 
 TEST_F(ClientTest, AnAttemptEndsAtItsTimeBound) {
   graph_.queue({Answer(200, "{}").delayed(1500ms)});
-  Client impatient("tok", net::ClientOptions{300ms, false, true});
+  Client impatient("tok", environmentEndpoint(), net::ClientOptions{300ms, false, true});
   const auto started = std::chrono::steady_clock::now();
   const std::string error = errorOf([&] { impatient.Do("GET", "/me", kNoBody, kNoResult); });
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1200ms);
@@ -404,7 +405,7 @@ TEST(NewForAccountTest, BuildsTheClientOfTheResolvedAccount) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      NewForAccount(cfg, c.account);
+      NewForAccount(cfg, c.account, environmentEndpoint());
       EXPECT_EQ(c.wantError, "");
     } catch (const support::Error& e) {
       EXPECT_EQ(e.what(), c.wantError);

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "doubles/graph_double.h"
-#include "graph/client.h"
+#include "graph/request.h"
+#include "unit/graph/test_endpoint.h"
 
 namespace velmora::graph {
 namespace {
@@ -157,7 +158,7 @@ TEST(PaginateDeltaTest, WalksTheDoublesDeltaPagesThroughTheClient) {
                {{R"({"id":"c"})"}, "https://graph.example/delta?token=42"}});
   graph.start();
   setenv("GRAPH_API_URL", graph.root().c_str(), 1);
-  const Client client("tok");
+  const Client client("tok", environmentEndpoint());
   const auto result = paginateDelta("/me/mailFolders/inbox/messages/delta", [&](const std::string& url) {
     deltaMessagesResponse page;
     client.Do("GET", url, kNoBody, page);
@@ -206,7 +207,7 @@ class BatchTest : public ::testing::Test {
   }
 
   doubles::GraphDouble graph_;
-  Client client_{"tok"};
+  Client client_{"tok", environmentEndpoint()};
 };
 
 TEST_F(BatchTest, SendsChunksOfTwenty) {
@@ -270,7 +271,7 @@ TEST(BatchOrderTest, KeepsGraphsOrderOfAnswers) {
   setenv("GRAPH_API_URL", graph.root().c_str(), 1);
   std::vector<BatchRequest> requests;
   for (const char* id : {"0", "1", "2"}) requests.push_back({id, "DELETE", std::string("/me/messages/") + id, {}, {}});
-  const auto responses = Client("tok").BatchExecute(requests);
+  const auto responses = Client("tok", environmentEndpoint()).BatchExecute(requests);
   unsetenv("GRAPH_API_URL");
   ASSERT_EQ(responses.size(), 3u);
   EXPECT_EQ(responses[0].ID, "2");

@@ -1,0 +1,39 @@
+#include "commands/kit.h"
+
+#include "commands/client.h"
+
+namespace velmora::commands {
+
+graph::Client Run::client() const { return getClientForAccount(globals_.settings, globals_.account); }
+
+std::unique_ptr<cmdline::Command> group(const std::string& use, const std::string& shortHelp,
+                                        std::vector<std::string> aliases) {
+  auto command = std::make_unique<cmdline::Command>(use);
+  command->setShortHelp(shortHelp);
+  if (!aliases.empty()) command->setAliases(std::move(aliases));
+  return command;
+}
+
+void addListingFlags(cmdline::FlagSet& flags, Listing& listing, const ListingHelp& help) {
+  flags.addInt(&listing.top, "top", "", 25, help.top);
+  flags.addBool(&listing.all, "all", "", false, help.all);
+}
+
+void addBodyFlags(cmdline::FlagSet& flags, BodyFlags& body, const BodyHelp& help) {
+  flags.addString(&body.body, "body", "", "", help.body);
+  flags.addString(&body.bodyFile, "body-file", "", "", help.bodyFile);
+  flags.addBool(&body.bodyStdin, "body-stdin", "", false, help.bodyStdin);
+  flags.addBool(&body.editor, "editor", "", false, help.editor);
+  if (help.contentType != nullptr) flags.addString(&body.contentType, "content-type", "", "text", help.contentType);
+}
+
+std::string graphContentType(const std::string& flagValue) { return flagValue == "html" ? "HTML" : "Text"; }
+
+void addRecipientFlags(cmdline::FlagSet& flags, Recipients& recipients, const RecipientHelp& help) {
+  cmdline::Flag& to = flags.addStringList(&recipients.to, "to", "", {}, help.to);
+  if (help.toRequired) to.markRequired();
+  if (help.cc != nullptr) flags.addStringList(&recipients.cc, "cc", "", {}, help.cc);
+  if (help.bcc != nullptr) flags.addStringList(&recipients.bcc, "bcc", "", {}, help.bcc);
+}
+
+}  // namespace velmora::commands

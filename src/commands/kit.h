@@ -1,0 +1,187 @@
+#pragma once
+// The command kit: the one way a command is built. A leaf is declared with its
+// use, help texts, example and argument rule, a function that declares its flags
+// into an options struct, and a run function:
+//
+//   struct GetOptions {};
+//   return graphLeaf<GetOptions>(g, {.use = "get <message-id>", .shortHelp = "Get a single message by ID",
+//                                    .exactArgs = 1},
+//                                noFlags<GetOptions>,
+//                                [](const graph::Client& client, const GetOptions&, const Run& run) {
+//                                  return client.GetMessage(run.arg(0));
+//                                });
+//
+// graphLeaf fixes the common order: client, then the run function (flag checks,
+// Graph calls), then one Print of what it returns to the command's own output.
+// A command whose order differs (a flag checked before the client, several
+// prints) is built with customLeaf and does those steps itself through Run.
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cmdline/command.h"
+#include "commands/settings.h"
+#include "graph/client.h"
+#include "output/print.h"
+
+namespace velmora::commands {
+
+// The root's global flag values (read only while a handler runs) and the process settings.
+struct Globals {
+  const std::string& output;   // --output
+  const std::string& account;  // --account
+  const Settings& settings;
+};
+
+// What help and the framework know of a leaf.
+struct Leaf {
+  std::string use;
+  std::string shortHelp;
+  std::string longHelp = {};
+  std::string example = {};
+  std::optional<int> exactArgs = {};  // refuse any other count of positional arguments
+  std::vector<std::string> aliases = {};
+};
+
+// One run of a leaf: its arguments, streams, globals and the way to its client.
+class Run {
+ public:
+  Run(cmdline::Command& command, const Globals& globals, const std::vector<std::string>& args)
+      : command_(command), globals_(globals), args_(args) {}
+
+  const std::vector<std::string>& args() const { return args_; }
+  const std::string& arg(std::size_t i) const { return args_.at(i); }
+  const Globals& globals() const { return globals_; }
+  const Settings& settings() const { return globals_.settings; }
+  cmdline::Command& command() const { return command_; }
+  std::ostream& out() const { return command_.out(); }
+  std::istream& in() const { return command_.in(); }
+  support::Context& context() const { return command_.context(); }
+
+  // The Graph client of the --account account (see getClientForAccount).
+  graph::Client client() const;
+
+  // Writes value to the command's output in the --output form, flushed.
+  template <class T>
+  void print(const T& value) const {
+    output::Print(out(), value, globals_.output);
+  }
+
+ private:
+  cmdline::Command& command_;
+  const Globals& globals_;
+  const std::vector<std::string>& args_;
+};
+
+// For leaves without flags.
+struct NoOptions {};
+template <class Options>
+void noFlags(cmdline::FlagSet&, Options&) {}
+
+namespace detail {
+
+template <class Options, class Declare>
+std::pair<std::unique_ptr<cmdline::Command>, std::shared_ptr<Options>> makeLeaf(const Leaf& leaf, Declare&& declare) {
+  auto command = std::make_unique<cmdline::Command>(leaf.use);
+  command->setShortHelp(leaf.shortHelp);
+  if (!leaf.longHelp.empty()) command->setLongHelp(leaf.longHelp);
+  if (!leaf.example.empty()) command->setExample(leaf.example);
+  if (leaf.exactArgs) command->setExactArgs(*leaf.exactArgs);
+  if (!leaf.aliases.empty()) command->setAliases(leaf.aliases);
+  // The flags write into options that the handler owns for the command's lifetime.
+  auto options = std::make_shared<Options>();
+  declare(command->flags(), *options);
+  return {std::move(command), std::move(options)};
+}
+
+}  // namespace detail
+
+// A leaf in the common order: the client first, then body(client, options, run),
+// whose result is printed once.
+template <class Options, class Declare, class Body>
+std::unique_ptr<cmdline::Command> graphLeaf(const Globals& g, const Leaf& leaf, Declare&& declare, Body body) {
+  auto made = detail::makeLeaf<Options>(leaf, std::forward<Declare>(declare));
+  made.first->setHandler([g, options = made.second, body](cmdline::Command& c, const std::vector<std::string>& args) {
+    const Run run(c, g, args);
+    const graph::Client client = run.client();
+    run.print(body(client, std::as_const(*options), run));
+  });
+  return std::move(made.first);
+}
+
+// A leaf that orders its own steps: body(run, options) obtains the client and
+// prints through run when and as often as it needs.
+template <class Options, class Declare, class Body>
+std::unique_ptr<cmdline::Command> customLeaf(const Globals& g, const Leaf& leaf, Declare&& declare, Body body) {
+  auto made = detail::makeLeaf<Options>(leaf, std::forward<Declare>(declare));
+  made.first->setHandler([g, options = made.second, body](cmdline::Command& c, const std::vector<std::string>& args) {
+    const Run run(c, g, args);
+    body(run, std::as_const(*options));
+  });
+  return std::move(made.first);
+}
+
+// A group: a command without a handler that prints its help, holding sub-commands in order.
+std::unique_ptr<cmdline::Command> group(const std::string& use, const std::string& shortHelp,
+                                        std::vector<std::string> aliases = {});
+
+// --top and --all of the listings.
+struct Listing {
+  std::int64_t top = 25;
+  bool all = false;
+
+  // 0 (no limit) with --all, else --top unchanged, so 0 and negative values mean no limit too.
+  std::int64_t limit() const { return all ? 0 : top; }
+};
+struct ListingHelp {
+  const char* top = "Maximum number of items to return (use --all for everything)";
+  const char* all = "Return all items (overrides --top)";
+};
+// Declares --top (default 25) and then --all.
+void addListingFlags(cmdline::FlagSet& flags, Listing& listing, const ListingHelp& help = {});
+
+// The body sources of a composing command, and its content type when it has one.
+struct BodyFlags {
+  std::string body;
+  std::string bodyFile;
+  bool bodyStdin = false;
+  bool editor = false;
+  std::string contentType = "text";
+};
+struct BodyHelp {
+  const char* body;
+  const char* bodyFile;
+  const char* bodyStdin;
+  const char* editor;
+  const char* contentType = nullptr;  // nullptr: the command has no --content-type
+};
+// Declares --body, --body-file, --body-stdin, --editor and, when help names it,
+// --content-type (default "text"), in that order.
+void addBodyFlags(cmdline::FlagSet& flags, BodyFlags& body, const BodyHelp& help);
+
+// Graph's body content type for a --content-type value: "HTML" for exactly
+// "html", "Text" for anything else (upper-case HTML included).
+std::string graphContentType(const std::string& flagValue);
+
+// The repeatable address flags; each occurrence adds one address, never split at commas.
+struct Recipients {
+  std::vector<std::string> to;
+  std::vector<std::string> cc;
+  std::vector<std::string> bcc;
+};
+struct RecipientHelp {
+  const char* to;
+  const char* cc = nullptr;   // nullptr: the command has no --cc
+  const char* bcc = nullptr;  // nullptr: the command has no --bcc
+  bool toRequired = false;    // the framework refuses a run without --to
+};
+// Declares --to, then --cc and --bcc when help names them.
+void addRecipientFlags(cmdline::FlagSet& flags, Recipients& recipients, const RecipientHelp& help);
+
+}  // namespace velmora::commands

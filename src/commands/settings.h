@@ -1,0 +1,26 @@
+#pragma once
+// The process settings: the build values and the environment, read once by the
+// entry and handed down to every command; nothing below reads the environment.
+
+#include <string>
+
+#include "auth/settings.h"
+#include "graph/client.h"
+
+namespace velmora::commands {
+
+struct Settings {
+  // What `velmora version` prints.
+  std::string version;
+  // The identity platform, the token broker and the secrets taken from the environment.
+  auth::Settings auth;
+  // The configuration file (VELMORA_CONFIG or the home directory's default).
+  std::string configPath;
+  // Graph's root: the build's default and the GRAPH_API_URL lookup, asked on every request.
+  graph::Endpoint graph;
+  // The editor variables, VISUAL first; empty when unset.
+  std::string visual;
+  std::string editor;
+};
+
+}  // namespace velmora::commands
