@@ -16,6 +16,7 @@
 #include "config/config.h"
 #include "graph/calendar.h"
 #include "graph/messages.h"
+#include "graph/paging.h"
 #include "graph/people.h"
 #include "graph/records_batch.h"
 #include "graph/records_calendar.h"
@@ -26,6 +27,9 @@
 #include "support/error.h"
 
 namespace velmora::graph {
+
+template <class Page>
+class PageSource;
 
 // Where Graph is. The root in force is the override when it gives a non-empty
 // text (asked afresh on every request attempt: the entry hands down the lookup of
@@ -64,6 +68,17 @@ class Client {
   // DELETE path with no body, not reading the answer.
   void Delete(const std::string& path) const;
 
+  // Walks the collection at firstURL (see graph/paging.h), handing each page's
+  // items to consume, at most limit items in all when limit is above zero. The
+  // request core's errors, "decoding response: ..." and "pagination exceeded
+  // 1000 pages" are thrown as they arise; a consumer keeps nothing of a failed
+  // walk. Defined in graph/walk.h, which only the operations' files include.
+  template <class T>
+  void Walk(const std::string& firstURL, std::int64_t limit, const PageConsumer<T>& consume) const;
+  // The same for a delta query (a delta path or a stored delta link), to its
+  // last page; returns the last non-empty delta link a page carried.
+  std::string WalkDelta(const std::string& firstURL, const PageConsumer<deltaMessage>& consume) const;
+
   // Messages (messages.cc).
 
   // The messages of the mailbox, or of folder when not empty, newest first unless
@@ -71,6 +86,9 @@ class Client {
   // combined with filter flags" before any request when both are given.
   json::List<Message> ListMessages(const std::string& folder, const std::string& search, std::int64_t limit,
                                    const MessageFilter& filter) const;
+  // The same, page by page.
+  void ListMessages(const std::string& folder, const std::string& search, std::int64_t limit,
+                    const MessageFilter& filter, const PageConsumer<Message>& consume) const;
   // One message with its body.
   Message GetMessage(const std::string& id) const;
 
@@ -183,11 +201,23 @@ class Client {
   // returns the setting as Graph answers it.
   AutomaticRepliesSetting patchAutoReply(const json::Object& setting) const;
 
+  template <class Page>
+  friend class PageSource;
+
   using Encoder = std::function<std::string()>;            // empty: no body
   using Decoder = std::function<void(std::string_view)>;  // empty: no result
 
   void send(const std::string& method, const std::string& path, const Encoder& encode, const Decoder& decode) const;
-  void doOnce(const std::string& method, const std::string& path, const Encoder& encode, const Decoder& decode) const;
+  // Attempts the request through transfer, the answer left in response, from
+  // attempt number first on (the earlier ones having been throttled); true when
+  // it succeeded with a body to decode.
+  bool exchange(const std::string& method, const std::string& path, const Encoder& encode, net::Transfer& transfer,
+                net::Response& response, int first = 0) const;
+  // One attempt of exchange; throws RateLimitError when Graph answers 429.
+  bool attempt(const std::string& method, const std::string& path, const Encoder& encode, net::Transfer& transfer,
+               net::Response& response) const;
+  // Waits as a throttled attempt asked.
+  void waitAfter(const support::Error& throttled) const;
 
   std::string accessToken_;
   Endpoint endpoint_;
