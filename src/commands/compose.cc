@@ -87,7 +87,10 @@ std::string editorBody(const Settings& settings) {
   });
   const RemoveOnExit removal(path);
   if (close(fd) != 0) throw support::Error("closing temp file: ", support::systemError("close", path, errno));
-  wrapped("running editor " + support::quote(editor) + ": ", [&] { support::runAndWait({editor, path}); });
+  wrapped("running editor " + support::quote(editor) + ": ", [&] {
+    const support::ExitStatus status = support::spawnAndWait({editor, path});
+    if (!status.success()) throw support::Error(status.describe());
+  });
   return wrapped("reading edited body: ", [&] { return readBodyFile(path); });
 }
 
