@@ -31,6 +31,9 @@ velmora::commands::Settings readSettings() {
   // Only test-only executables define this; the released program waits the full time.
   auth.callbackWait = std::chrono::seconds(VELMORA_TEST_CALLBACK_WAIT_SECONDS);
 #endif
+  if (auth.tenant.empty()) auth.tenant = "common";
+  auth.clientSecret = environment("VELMORA_CLIENT_SECRET");
+  auth.sessionToken = environment("VELMORA_SESSION_TOKEN");
   settings.configPath = velmora::config::configPathFor(environment("VELMORA_CONFIG"), environment("HOME"));
   settings.graph.defaultRoot = VELMORA_GRAPH_URL;
   // Asked on every request attempt, so a value changed while the process runs is honoured.
@@ -47,7 +50,6 @@ int main(int argc, char** argv) {
   // A peer closing a connection must end in an error value, not kill the process.
   std::signal(SIGPIPE, SIG_IGN);
   const velmora::commands::Settings settings = readSettings();
-  velmora::auth::configure(settings.auth);
   const std::vector<std::string> args(argv + 1, argv + argc);
   return velmora::cli::Execute(settings, args) ? 0 : 1;
 }

@@ -104,19 +104,15 @@ std::string CallbackServer::wait() {
   }
 }
 
-CallbackServerOptions callbackServerOptions() {
+CallbackServerOptions callbackServerOptions(const Settings& settings) {
   CallbackServerOptions options;
-  options.wait = settings().callbackWait;
+  options.wait = settings.callbackWait;
   return options;
 }
 
 std::string waitForCallback(const std::string& expectedState, const CallbackServerOptions& options) {
   CallbackServer server(expectedState, options);
   return server.wait();
-}
-
-std::string waitForCallback(const std::string& expectedState) {
-  return waitForCallback(expectedState, callbackServerOptions());
 }
 
 }  // namespace velmora::auth

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "auth/endpoints.h"
+#include "auth/settings.h"
 #include "net/loopback_server.h"
 #include "support/error.h"
 
@@ -78,13 +79,10 @@ class CallbackServer {
   std::unique_ptr<net::LoopbackServer> server_;
 };
 
-// The options of a sign-in's callback server: port 8765 and the wait of the package settings.
-CallbackServerOptions callbackServerOptions();
+// The options of a sign-in's callback server: port 8765 and the wait of the settings.
+CallbackServerOptions callbackServerOptions(const Settings& settings);
 
 // Serves the callback until a code, an error or the end of the wait (see CallbackServer).
 std::string waitForCallback(const std::string& expectedState, const CallbackServerOptions& options);
-
-// The same with callbackServerOptions().
-std::string waitForCallback(const std::string& expectedState);
 
 }  // namespace velmora::auth

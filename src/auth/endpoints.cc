@@ -7,7 +7,7 @@
 
 namespace velmora::auth {
 
-std::string authorizeURL(const std::string& clientID, const std::string& challenge, const std::string& state) {
+std::string authorizeURL(const Settings& settings, const std::string& clientID, const std::string& challenge, const std::string& state) {
   const std::multimap<std::string, std::string> query{
       {"client_id", clientID},
       {"code_challenge", challenge},
@@ -18,11 +18,11 @@ std::string authorizeURL(const std::string& clientID, const std::string& challen
       {"scope", kScopes},
       {"state", state},
   };
-  return settings().authorityURL + settings().tenant + "/oauth2/v2.0/authorize?" + support::encodeQuery(query);
+  return settings.authorityURL + settings.tenant + "/oauth2/v2.0/authorize?" + support::encodeQuery(query);
 }
 
-std::string tokenURL() { return settings().authorityURL + settings().tenant + "/oauth2/v2.0/token"; }
+std::string tokenURL(const Settings& settings) { return settings.authorityURL + settings.tenant + "/oauth2/v2.0/token"; }
 
-std::string profileURL() { return settings().graphURL + "/me"; }
+std::string profileURL(const Settings& settings) { return settings.graphURL + "/me"; }
 
 }  // namespace velmora::auth

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "auth/settings.h"
+
 namespace velmora::auth {
 
 // Sent with every authorize, code exchange and refresh request.
@@ -19,12 +21,12 @@ inline constexpr const char* kRedirectURI = "http://localhost:8765/callback";
 // The identity platform's authorize URL with the sign-in query (client_id,
 // code_challenge, code_challenge_method, prompt, redirect_uri, response_type,
 // scope, state in this order, form-encoded).
-std::string authorizeURL(const std::string& clientID, const std::string& challenge, const std::string& state);
+std::string authorizeURL(const Settings& settings, const std::string& clientID, const std::string& challenge, const std::string& state);
 
 // The identity platform's token endpoint for the tenant setting.
-std::string tokenURL();
+std::string tokenURL(const Settings& settings);
 
 // Where the signed-in user's profile is read: the Graph root setting + "/me".
-std::string profileURL();
+std::string profileURL(const Settings& settings);
 
 }  // namespace velmora::auth

@@ -1,9 +1,8 @@
 #include "auth/login.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
-#include <iostream>
+#include <ostream>
 #include <string>
 
 #include "auth/browser.h"
@@ -18,11 +17,6 @@
 namespace velmora::auth {
 namespace {
 
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
-}
-
 // What the exchange needs besides the code; never shown anywhere.
 struct Credentials {
   std::string clientSecret;
@@ -30,34 +24,35 @@ struct Credentials {
 };
 
 // Settles the client ID and checks that this build and environment can sign in.
-Credentials checkPrerequisites(config::Config& config) {
-  if (config.ClientID.empty()) config.ClientID = settings().defaultClientID;
+Credentials checkPrerequisites(config::Config& config, const Settings& settings) {
+  if (config.ClientID.empty()) config.ClientID = settings.defaultClientID;
   if (config.ClientID.empty()) throw support::Error("client_id not set — run: velmora config set client_id <value>");
   Credentials c;
-  c.sessionToken = environment("VELMORA_SESSION_TOKEN");
-  if (!settings().brokerURL.empty() && c.sessionToken.empty()) {
+  c.sessionToken = settings.sessionToken;
+  if (!settings.brokerURL.empty() && c.sessionToken.empty()) {
     throw support::Error("velmora auth login must be started from the host application");
   }
-  c.clientSecret = config.ClientSecret.empty() ? environment("VELMORA_CLIENT_SECRET") : config.ClientSecret;
+  c.clientSecret = config.ClientSecret.empty() ? settings.clientSecret : config.ClientSecret;
   return c;
 }
 
 // Sends the user to the authorize page and returns the code the browser brings back.
-std::string authorizeInBrowser(const std::string& clientID, const Pkce& challenge) {
+std::string authorizeInBrowser(const Settings& settings, const std::string& clientID, const Pkce& challenge,
+                               std::ostream& out) {
   std::string state;
   try {
     state = randomString(16);
   } catch (const support::Error& e) {
     throw support::Error("generating state: ", e);
   }
-  const std::string url = authorizeURL(clientID, challenge.challenge, state);
+  const std::string url = authorizeURL(settings, clientID, challenge.challenge, state);
   // Listening before the browser opens, so a quick browser never finds the port closed.
-  CallbackServer callback(state, callbackServerOptions());
+  CallbackServer callback(state, callbackServerOptions(settings));
   // Flushed before the wait, so a user reading through a pipe or a file sees the URL.
-  std::cout << "Opening browser for Microsoft authorization...\n"
-            << "If the browser does not open, visit:\n"
-            << url << "\n"
-            << std::flush;
+  out << "Opening browser for Microsoft authorization...\n"
+      << "If the browser does not open, visit:\n"
+      << url << "\n"
+      << std::flush;
   openBrowser(url);
   return callback.wait();
 }
@@ -79,7 +74,7 @@ config::Account accountFor(const profile& user, const tokenResponse& tokens) {
 void store(config::Config& config, const config::Account& account) {
   const std::string clientID = config.ClientID;
   const std::string secret = config.ClientSecret;
-  config = config::Update([&](config::Config& fresh) {
+  config = config::Update(config.Path, [&](config::Config& fresh) {
     if (fresh.ClientID.empty()) fresh.ClientID = clientID;
     fresh.UpsertAccount(account);
     if (fresh.ActiveAccountID.empty()) fresh.ActiveAccountID = account.ID;
@@ -89,32 +84,32 @@ void store(config::Config& config, const config::Account& account) {
 
 }  // namespace
 
-void Login(config::Config& config) {
-  const Credentials credentials = checkPrerequisites(config);
+void Login(config::Config& config, const Settings& settings, std::ostream& out) {
+  const Credentials credentials = checkPrerequisites(config, settings);
   Pkce challenge;
   try {
     challenge = pkce();
   } catch (const support::Error& e) {
     throw support::Error("generating pkce: ", e);
   }
-  const std::string code = authorizeInBrowser(config.ClientID, challenge);
+  const std::string code = authorizeInBrowser(settings, config.ClientID, challenge, out);
 
   tokenResponse tokens;
   try {
-    tokens = exchangeCode(config.ClientID, credentials.clientSecret, code, challenge.verifier, settings().brokerURL,
+    tokens = exchangeCode(settings, config.ClientID, credentials.clientSecret, code, challenge.verifier,
                           credentials.sessionToken);
   } catch (const support::Error& e) {
     throw support::Error("exchanging code: ", e);
   }
   profile user;
   try {
-    user = fetchProfile(tokens.AccessToken);
+    user = fetchProfile(settings, tokens.AccessToken);
   } catch (const support::Error& e) {
     throw support::Error("fetching profile: ", e);
   }
 
   const config::Account account = accountFor(user, tokens);
-  std::cout << "Signed in as: " << account.Username << "\n" << std::flush;
+  out << "Signed in as: " << account.Username << "\n" << std::flush;
   store(config, account);
 }
 

@@ -7,10 +7,10 @@
 
 namespace velmora::auth {
 
-profile fetchProfile(const std::string& accessToken) {
+profile fetchProfile(const Settings& settings, const std::string& accessToken) {
   net::Request request;
   request.method = "GET";
-  request.url = profileURL();
+  request.url = profileURL(settings);
   request.headers = {{"Authorization", "Bearer " + accessToken}, {"Accept", "application/json"}};
   const net::Response response = tokenClient().send(request);
   if (response.status != 200) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <tuple>
 
+#include "auth/settings.h"
 #include "json/fields.h"
 
 namespace velmora::auth {
@@ -18,7 +19,7 @@ struct profile {
 // GETs the profile URL with the bearer token: status 200 gives the decoded
 // profile. Throws the transport or decoding error unchanged, else "profile
 // endpoint %d: %s" with the body cut after 200 bytes.
-profile fetchProfile(const std::string& accessToken);
+profile fetchProfile(const Settings& settings, const std::string& accessToken);
 
 }  // namespace velmora::auth
 

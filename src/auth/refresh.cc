@@ -1,6 +1,5 @@
 #include "auth/refresh.h"
 
-#include <cstdlib>
 #include <ctime>
 #include <map>
 
@@ -17,11 +16,6 @@ std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 // TokenExpiry - 300 < now, written so that no stored value can overflow.
 bool due(const config::Account& account) { return account.TokenExpiry < now() + kRenewalMargin; }
 
-std::string environmentSecret() {
-  const char* value = std::getenv("VELMORA_CLIENT_SECRET");
-  return value == nullptr ? std::string() : std::string(value);
-}
-
 // The account with exactly this ID; one removed by another process since our
 // configuration was read is reported as ResolveAccount reports a missing one.
 config::Account& byID(config::Config& config, const std::string& id) {
@@ -37,17 +31,17 @@ config::Account& byID(config::Config& config, const std::string& id) {
 // meantime is used (and never replaced by an older one); with onlyIfDue, a token
 // that process renewed already is taken as it is. The result lands in the file
 // and in config's record of the account.
-void renew(config::Config& config, const std::string id, bool onlyIfDue) {
-  const config::Lock lock;
-  config::Config fresh = config::Load();
+void renew(config::Config& config, const std::string id, bool onlyIfDue, const Settings& settings) {
+  const config::Lock lock(config.Path);
+  config::Config fresh = config::Load(config.Path);
   config::Account& account = byID(fresh, id);
   if (!onlyIfDue || due(account)) {
     if (account.RefreshToken.empty()) throw support::Error("no refresh token — run: velmora auth login");
-    if (fresh.ClientID.empty()) fresh.ClientID = settings().defaultClientID;
-    const std::string secret = config.ClientSecret.empty() ? environmentSecret() : config.ClientSecret;
+    if (fresh.ClientID.empty()) fresh.ClientID = settings.defaultClientID;
+    const std::string secret = config.ClientSecret.empty() ? settings.clientSecret : config.ClientSecret;
     tokenResponse tokens;
     try {
-      tokens = refreshTokens(fresh.ClientID, secret, account.RefreshToken, account.InstanceToken, settings().brokerURL);
+      tokens = refreshTokens(settings, fresh.ClientID, secret, account.RefreshToken, account.InstanceToken);
     } catch (const support::Error& e) {
       throw support::Error("refreshing token: ", e);
     }
@@ -64,22 +58,22 @@ void renew(config::Config& config, const std::string id, bool onlyIfDue) {
 
 }  // namespace
 
-void EnsureValidToken(config::Config& config, const std::string& account) {
+void EnsureValidToken(config::Config& config, const std::string& account, const Settings& settings) {
   const config::Account& found = config.ResolveAccount(account);
   if (!due(found)) return;
   if (found.RefreshToken.empty()) throw support::Error("no refresh token — run: velmora auth login");
-  renew(config, found.ID, true);
+  renew(config, found.ID, true, settings);
 }
 
-void Refresh(config::Config& config, const std::string& account) {
+void Refresh(config::Config& config, const std::string& account, const Settings& settings) {
   const config::Account& found = config.ResolveAccount(account);
   if (found.RefreshToken.empty()) throw support::Error("no refresh token — run: velmora auth login");
-  renew(config, found.ID, false);
+  renew(config, found.ID, false, settings);
 }
 
-tokenResponse refreshTokens(const std::string& clientID, const std::string& clientSecret,
-                            const std::string& refreshToken, const std::string& instanceToken,
-                            const std::string& brokerURL) {
+tokenResponse refreshTokens(const Settings& settings, const std::string& clientID, const std::string& clientSecret,
+                            const std::string& refreshToken, const std::string& instanceToken) {
+  const std::string& brokerURL = settings.brokerURL;
   std::multimap<std::string, std::string> fields{
       {"refresh_token", refreshToken},
       {"scope", kScopes},
@@ -91,11 +85,11 @@ tokenResponse refreshTokens(const std::string& clientID, const std::string& clie
   fields.emplace("grant_type", "refresh_token");
   fields.emplace("client_id", clientID);
   if (!clientSecret.empty()) fields.emplace("client_secret", clientSecret);
-  return sendTokenRequest(tokenURL(), fields);
+  return sendTokenRequest(tokenURL(settings), fields);
 }
 
-bool HasClientSecret(const config::Config& config) {
-  return !config.ClientSecret.empty() || !environmentSecret().empty();
+bool HasClientSecret(const config::Config& config, const Settings& settings) {
+  return !config.ClientSecret.empty() || !settings.clientSecret.empty();
 }
 
 }  // namespace velmora::auth

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "auth/settings.h"
 #include "auth/token.h"
 #include "config/config.h"
 
@@ -17,22 +18,21 @@ inline constexpr std::int64_t kRenewalMargin = 300;
 // remain, and saves them. Among processes that start together, one renews and
 // the others take its tokens from the file. Throws ResolveAccount's error, or
 // Refresh's.
-void EnsureValidToken(config::Config& config, const std::string& account);
+void EnsureValidToken(config::Config& config, const std::string& account, const Settings& settings);
 
 // Renews the tokens of the account that text names now and saves them; the
 // account record in config is updated in place. Throws ResolveAccount's error,
 // "no refresh token — run: velmora auth login", "refreshing token: %w", or the
 // error of saving.
-void Refresh(config::Config& config, const std::string& account);
+void Refresh(config::Config& config, const std::string& account, const Settings& settings);
 
-// Asks the broker's "/refresh" (when brokerURL is not empty; no client ID or
+// Asks the broker's "/refresh" (when the settings name a broker; no client ID or
 // secret sent) or the token endpoint (client_secret only when not empty) for
 // new tokens. Throws as sendTokenRequest does.
-tokenResponse refreshTokens(const std::string& clientID, const std::string& clientSecret,
-                            const std::string& refreshToken, const std::string& instanceToken,
-                            const std::string& brokerURL);
+tokenResponse refreshTokens(const Settings& settings, const std::string& clientID, const std::string& clientSecret,
+                            const std::string& refreshToken, const std::string& instanceToken);
 
 // True when the configuration holds a client secret or VELMORA_CLIENT_SECRET is set and not empty.
-bool HasClientSecret(const config::Config& config);
+bool HasClientSecret(const config::Config& config, const Settings& settings);
 
 }  // namespace velmora::auth

@@ -1,6 +1,6 @@
 #pragma once
-// The authentication package's settings, handed over once by the entry from the
-// build-time values.
+// The authentication package's settings: the build-time values and the secrets
+// the environment holds, read once by the entry and handed to every call.
 
 #include <chrono>
 #include <string>
@@ -20,13 +20,10 @@ struct Settings {
   std::string graphURL = "https://graph.microsoft.com/v1.0";
   // How long a sign-in waits for the browser's callback. Only test builds change it.
   std::chrono::seconds callbackWait{300};
+  // VELMORA_CLIENT_SECRET: used when the configuration holds no client secret. Never shown.
+  std::string clientSecret;
+  // VELMORA_SESSION_TOKEN: what a broker sign-in hands to the broker. Never shown.
+  std::string sessionToken;
 };
-
-// Replaces the settings; an empty tenant keeps "common". Called by the entry
-// before any command runs.
-void configure(Settings settings);
-
-// The settings in force.
-const Settings& settings();
 
 }  // namespace velmora::auth

@@ -79,8 +79,9 @@ tokenResponse sendTokenRequest(const std::string& url, const std::multimap<std::
   throw support::Error("token endpoint " + std::to_string(response.status) + ": " + cutBody(response.body));
 }
 
-tokenResponse exchangeCode(const std::string& clientID, const std::string& clientSecret, const std::string& code,
-                           const std::string& verifier, const std::string& brokerURL, const std::string& sessionToken) {
+tokenResponse exchangeCode(const Settings& settings, const std::string& clientID, const std::string& clientSecret,
+                           const std::string& code, const std::string& verifier, const std::string& sessionToken) {
+  const std::string& brokerURL = settings.brokerURL;
   std::multimap<std::string, std::string> fields{
       {"code", code},
       {"redirect_uri", kRedirectURI},
@@ -94,7 +95,7 @@ tokenResponse exchangeCode(const std::string& clientID, const std::string& clien
   fields.emplace("grant_type", "authorization_code");
   fields.emplace("client_id", clientID);
   if (!clientSecret.empty()) fields.emplace("client_secret", clientSecret);
-  return sendTokenRequest(tokenURL(), fields);
+  return sendTokenRequest(tokenURL(settings), fields);
 }
 
 }  // namespace velmora::auth

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "auth/settings.h"
 #include "json/fields.h"
 #include "net/http.h"
 
@@ -41,10 +42,10 @@ std::string cutBody(std::string_view body);
 tokenResponse sendTokenRequest(const std::string& url, const std::multimap<std::string, std::string>& fields);
 
 // Trades an authorization code for tokens: at the broker's "/token" with the
-// session token when brokerURL is not empty (no client ID or secret sent),
+// session token when the settings name a broker (no client ID or secret sent),
 // otherwise at the token endpoint (client_secret only when secret is not empty).
-tokenResponse exchangeCode(const std::string& clientID, const std::string& clientSecret, const std::string& code,
-                           const std::string& verifier, const std::string& brokerURL, const std::string& sessionToken);
+tokenResponse exchangeCode(const Settings& settings, const std::string& clientID, const std::string& clientSecret,
+                           const std::string& code, const std::string& verifier, const std::string& sessionToken);
 
 }  // namespace velmora::auth
 

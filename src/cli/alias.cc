@@ -38,12 +38,12 @@ std::vector<std::string> shellSplit(std::string_view text) {
   return words;
 }
 
-std::vector<std::string> expandAlias(std::vector<std::string> args) {
+std::vector<std::string> expandAlias(std::vector<std::string> args, const std::string& configPath) {
   if (args.empty()) return args;
   // Any failure leaves the line as typed: the command that runs afterwards
   // reports a broken configuration itself.
   try {
-    const config::Config cfg = config::Load();
+    const config::Config cfg = config::Load(configPath);
     const auto alias = cfg.Aliases.find(args.front());
     if (alias == cfg.Aliases.end()) return args;
     std::vector<std::string> words = shellSplit(alias->second);

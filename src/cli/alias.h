@@ -8,10 +8,11 @@
 
 namespace velmora::cli {
 
-// args with a leading alias name replaced by the alias's words. Never fails: a
-// configuration that cannot be loaded, an unknown name and an alias text that
-// cannot be split or has no words all return args unchanged.
-std::vector<std::string> expandAlias(std::vector<std::string> args);
+// args with a leading alias name (from the configuration file at configPath)
+// replaced by the alias's words. Never fails: a configuration that cannot be
+// loaded, an unknown name and an alias text that cannot be split or has no words
+// all return args unchanged.
+std::vector<std::string> expandAlias(std::vector<std::string> args, const std::string& configPath);
 
 // The words of an alias text: split at blanks, tabs and line feeds outside quotes;
 // apostrophes and double quotes group (and are dropped), '' and "" make an empty

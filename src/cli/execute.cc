@@ -14,7 +14,7 @@ bool Execute(const commands::Settings& settings, const std::vector<std::string>&
   GlobalOptions options;
   auto root = newRootCmd(settings, options);
   try {
-    root->execute(expandAlias(args), context);
+    root->execute(expandAlias(args, settings.configPath), context);
     return true;
   } catch (const support::Error& e) {
     output::PrintError(e.message());

@@ -12,7 +12,7 @@ namespace {
 using Result = std::map<std::string, std::string>;
 
 void runList(const Run& run) {
-  const config::Config cfg = config::Load();
+  const config::Config cfg = config::Load(run.settings().configPath);
   std::vector<accountRow> rows;
   for (const config::Account& a : cfg.Accounts) rows.push_back({a.ID, a.Username, a.ID == cfg.ActiveAccountID});
   run.print(rows);
@@ -20,7 +20,7 @@ void runList(const Run& run) {
 
 void runUse(const Run& run) {
   Result result{{"status", "active"}};
-  config::Update([&](config::Config& cfg) {
+  config::Update(run.settings().configPath, [&](config::Config& cfg) {
     const config::Account& account = cfg.ResolveAccount(run.arg(0));
     cfg.ActiveAccountID = account.ID;
     result["id"] = account.ID;
@@ -31,7 +31,7 @@ void runUse(const Run& run) {
 
 void runRemove(const Run& run) {
   Result result{{"status", "removed"}};
-  config::Update([&](config::Config& cfg) {
+  config::Update(run.settings().configPath, [&](config::Config& cfg) {
     const config::Account& account = cfg.ResolveAccount(run.arg(0));
     // Kept before removal: the reference dies with the record.
     result["id"] = account.ID;

@@ -26,13 +26,13 @@ void runAdd(const Run& run) {
   if (reservedCommandNames(run.command()).contains(name)) {
     throw support::Error("alias " + support::quote(name) + " collides with a built-in command");
   }
-  config::Update([&](config::Config& cfg) { cfg.SetAlias(name, run.arg(1)); });
+  config::Update(run.settings().configPath, [&](config::Config& cfg) { cfg.SetAlias(name, run.arg(1)); });
   const Result result{{"status", "added"}, {"name", name}, {"args", run.arg(1)}};
   run.print(result);
 }
 
 void runList(const Run& run) {
-  const config::Config cfg = config::Load();
+  const config::Config cfg = config::Load(run.settings().configPath);
   // The map already holds the names in ascending byte order.
   std::vector<aliasRow> rows;
   for (const auto& [name, args] : cfg.Aliases) rows.push_back({name, args});
@@ -41,7 +41,7 @@ void runList(const Run& run) {
 
 void runRemove(const Run& run) {
   const std::string& name = run.arg(0);
-  config::Update([&](config::Config& cfg) { cfg.RemoveAlias(name); });
+  config::Update(run.settings().configPath, [&](config::Config& cfg) { cfg.RemoveAlias(name); });
   const Result result{{"status", "removed"}, {"name", name}};
   run.print(result);
 }

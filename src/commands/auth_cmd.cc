@@ -22,8 +22,8 @@ struct LogoutOptions {
 std::int64_t accountCount(const config::Config& cfg) { return static_cast<std::int64_t>(cfg.Accounts.size()); }
 
 void runLogin(const Run& run) {
-  config::Config cfg = config::Load();
-  auth::Login(cfg);
+  config::Config cfg = config::Load(run.settings().configPath);
+  auth::Login(cfg, run.settings().auth, run.out());
   json::Object result{{"status", "authenticated"}, {"accounts", accountCount(cfg)}};
   try {
     const config::Account& active = cfg.ActiveAccount();
@@ -38,7 +38,7 @@ void runLogin(const Run& run) {
 void runLogout(const Run& run, const LogoutOptions& opts) {
   // Under the configuration lock on the newest file, so a token another process
   // renewed meanwhile for a remaining account is kept.
-  config::Update([&](config::Config& cfg) {
+  config::Update(run.settings().configPath, [&](config::Config& cfg) {
     if (opts.all) {
       cfg.Accounts = json::List<config::Account>();
       cfg.ActiveAccountID.clear();
@@ -52,29 +52,29 @@ void runLogout(const Run& run, const LogoutOptions& opts) {
 }
 
 void runStatus(const Run& run) {
-  const config::Config cfg = config::Load();
+  const config::Config cfg = config::Load(run.settings().configPath);
   std::string activeName;
   try {
     activeName = cfg.ActiveAccount().Username;
   } catch (const support::Error&) {
     // Shown as an empty name.
   }
-  const bool proxy = !auth::settings().brokerURL.empty();
+  const bool proxy = !run.settings().auth.brokerURL.empty();
   json::Object result{
       {"status", cfg.IsAuthenticated() ? "authenticated" : "unauthenticated"},
       {"active_account", activeName},
       {"accounts", accountCount(cfg)},
-      {"has_client_id", !cfg.ClientID.empty() || !auth::settings().defaultClientID.empty()},
+      {"has_client_id", !cfg.ClientID.empty() || !run.settings().auth.defaultClientID.empty()},
       {"mode", proxy ? "proxy" : "direct"},
   };
-  if (!proxy) result["has_client_secret"] = auth::HasClientSecret(cfg);
+  if (!proxy) result["has_client_secret"] = auth::HasClientSecret(cfg, run.settings().auth);
   run.print(result);
 }
 
 void runRefresh(const Run& run) {
-  config::Config cfg = config::Load();
+  config::Config cfg = config::Load(run.settings().configPath);
   const std::string& account = run.globals().account;
-  auth::Refresh(cfg, account);
+  auth::Refresh(cfg, account, run.settings().auth);
   const std::map<std::string, std::string> result{{"status", "refreshed"}};
   run.print(result);
 }

@@ -6,10 +6,10 @@
 namespace velmora::commands {
 
 graph::Client getClientForAccount(const Settings& settings, const std::string& account) {
-  config::Config cfg = config::Load();
+  config::Config cfg = config::Load(settings.configPath);
   // The ID is copied: a refresh may rewrite the account list the reference points into.
   const std::string id = cfg.ResolveAccount(account).ID;
-  auth::EnsureValidToken(cfg, id);
+  auth::EnsureValidToken(cfg, id, settings.auth);
   return graph::NewForAccount(cfg, id, settings.graph);
 }
 

@@ -22,7 +22,7 @@ constexpr const char* kConfigLong =
     "Tokens are stored per-account and never printed in full.";
 
 void runGet(const Run& run) {
-  const config::Config cfg = config::Load();
+  const config::Config cfg = config::Load(run.settings().configPath);
   const std::string& key = run.arg(0);
   const std::map<std::string, std::string> result{{key, cfg.Get(key)}};
   run.print(result);
@@ -30,13 +30,13 @@ void runGet(const Run& run) {
 
 void runSet(const Run& run) {
   const std::string& key = run.arg(0);
-  config::Update([&](config::Config& cfg) { cfg.Set(key, run.arg(1)); });
+  config::Update(run.settings().configPath, [&](config::Config& cfg) { cfg.Set(key, run.arg(1)); });
   const std::map<std::string, std::string> result{{"status", "ok"}, {"key", key}};
   run.print(result);
 }
 
 void runShow(const Run& run) {
-  const config::Config cfg = config::Load();
+  const config::Config cfg = config::Load(run.settings().configPath);
   run.print(cfg.Redacted());
 }
 

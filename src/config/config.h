@@ -30,8 +30,9 @@ struct Config {
   json::List<Account> Accounts;  // null until filled; [] once emptied one by one
   std::string ActiveAccountID;
   std::map<std::string, std::string> Aliases;
+  std::string Path;  // the file this configuration was loaded from and saves to; never written into it
 
-  // Writes the whole record to the file atomically, under the configuration lock.
+  // Writes the whole record to the file at Path atomically, under the configuration lock.
   // Throws "creating config dir: ...", "encoding config: ..." or the write's own error.
   void Save() const;
 
@@ -76,9 +77,10 @@ struct Config {
 // "****" for a token of 8 bytes or fewer, else its first 4 bytes, "****" and its last 4.
 std::string maskToken(const std::string& token);
 
-// Reads and decodes the file; a missing file gives an empty Config. Throws
-// "reading config: ..." or "parsing config: ..." and never touches the file.
-Config Load();
+// Reads and decodes the file at path; a missing file gives an empty Config. The
+// result keeps path for saving. Throws "reading config: ..." or "parsing
+// config: ..." and never touches the file.
+Config Load(const std::string& path);
 
 // The configuration lock ("<config path>.lock", beside the file, whose directory
 // it creates): held by every change from reading to writing so that changes of
@@ -86,15 +88,15 @@ Config Load();
 // re-entrant on one thread. Throws "creating config dir: ..." or "locking config: ...".
 class Lock {
  public:
-  Lock();
+  explicit Lock(const std::string& configPath);
 
  private:
   support::FileLock lock_;
 };
 
-// Loads the newest file under the lock, applies change, saves and returns the
-// saved Config. An exception from change (or from loading) saves nothing.
-Config Update(const std::function<void(Config&)>& change);
+// Loads the newest file at path under the lock, applies change, saves and
+// returns the saved Config. An exception from change (or from loading) saves nothing.
+Config Update(const std::string& path, const std::function<void(Config&)>& change);
 
 }  // namespace velmora::config
 

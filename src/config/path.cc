@@ -1,23 +1,8 @@
 #include "config/path.h"
 
-#include <cstdlib>
-#include <mutex>
 #include <vector>
 
 namespace velmora::config {
-namespace {
-
-// The path is fixed for the whole process the first time it is needed, so a
-// change of the environment during a run cannot split reads and writes.
-std::once_flag pathOnce;
-std::string pathOfProcess;
-
-std::string_view envOrEmpty(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string_view() : std::string_view(value);
-}
-
-}  // namespace
 
 std::string cleanPath(std::string_view path) {
   if (path.empty()) return ".";
@@ -59,9 +44,5 @@ std::string configPathFor(std::string_view velmoraConfig, std::string_view home)
   return "config.json";
 }
 
-std::string getConfigPath() {
-  std::call_once(pathOnce, [] { pathOfProcess = configPathFor(envOrEmpty("VELMORA_CONFIG"), envOrEmpty("HOME")); });
-  return pathOfProcess;
-}
 
 }  // namespace velmora::config

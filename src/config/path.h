@@ -6,10 +6,6 @@
 
 namespace velmora::config {
 
-// The file's path, worked out on first use from VELMORA_CONFIG and HOME and kept
-// for the rest of the process.
-std::string getConfigPath();
-
 // The path the location rule gives for these environment values (empty means
 // unset): VELMORA_CONFIG cleaned, when absolute, ending in ".json" and free of
 // ".."; else <home>/.config/velmora/config.json; else "config.json".

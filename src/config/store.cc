@@ -1,7 +1,6 @@
 #include <utility>
 
 #include "config/config.h"
-#include "config/path.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "support/error.h"
@@ -24,16 +23,10 @@ void makeConfigDir(const std::string& path) {
   }
 }
 
-std::string lockPath() {
-  const std::string path = getConfigPath();
-  makeConfigDir(path);
-  return path + ".lock";
-}
-
-support::FileLock lockConfig() {
-  const std::string path = lockPath();
+support::FileLock lockConfig(const std::string& configPath) {
+  makeConfigDir(configPath);
   try {
-    return support::FileLock(path);
+    return support::FileLock(configPath + ".lock");
   } catch (const support::Error& e) {
     throw support::Error("locking config: ", e);
   }
@@ -41,8 +34,7 @@ support::FileLock lockConfig() {
 
 }  // namespace
 
-Config Load() {
-  const std::string path = getConfigPath();
+Config Load(const std::string& path) {
   std::optional<std::string> text;
   try {
     text = support::readWholeFile(path);
@@ -50,33 +42,34 @@ Config Load() {
     throw support::Error("reading config: ", e);
   }
   Config config;
-  if (!text) return config;
-  try {
-    json::decode(*text, config);
-  } catch (const support::Error& e) {
-    throw support::Error("parsing config: ", e);
+  if (text) {
+    try {
+      json::decode(*text, config);
+    } catch (const support::Error& e) {
+      throw support::Error("parsing config: ", e);
+    }
   }
+  config.Path = path;
   return config;
 }
 
 void Config::Save() const {
-  const Lock lock;
-  const std::string path = getConfigPath();
-  makeConfigDir(path);
+  const Lock lock(Path);
+  makeConfigDir(Path);
   std::string text;
   try {
     text = json::toIndentedJson(*this, 2);
   } catch (const support::Error& e) {
     throw support::Error("encoding config: ", e);
   }
-  support::atomicWrite(path, text, 0600);
+  support::atomicWrite(Path, text, 0600);
 }
 
-Lock::Lock() : lock_(lockConfig()) {}
+Lock::Lock(const std::string& configPath) : lock_(lockConfig(configPath)) {}
 
-Config Update(const std::function<void(Config&)>& change) {
-  const Lock lock;
-  Config config = Load();
+Config Update(const std::string& path, const std::function<void(Config&)>& change) {
+  const Lock lock(path);
+  Config config = Load(path);
   change(config);
   config.Save();
   return config;

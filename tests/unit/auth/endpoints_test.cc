@@ -11,21 +11,18 @@ namespace {
 TEST(Endpoints, BuiltFromSettings) {
   Settings s;
   s.authorityURL = "https://login.example/";
-  s.tenant = "";  // keeps "common"
+  s.tenant = "common";
   s.graphURL = "https://graph.example/v1.0";
-  configure(s);
-  EXPECT_EQ(authorizeURL("cid", "chal-lenge_", "st"),
+  EXPECT_EQ(authorizeURL(s, "cid", "chal-lenge_", "st"),
             "https://login.example/common/oauth2/v2.0/authorize?client_id=cid&code_challenge=chal-lenge_"
             "&code_challenge_method=S256&prompt=select_account"
             "&redirect_uri=http%3A%2F%2Flocalhost%3A8765%2Fcallback&response_type=code"
             "&scope=openid+profile+offline_access+User.Read+Mail.ReadWrite+Mail.Send+Calendars.ReadWrite"
             "+Contacts.ReadWrite+Tasks.ReadWrite+MailboxSettings.ReadWrite&state=st");
-  EXPECT_EQ(tokenURL(), "https://login.example/common/oauth2/v2.0/token");
-  EXPECT_EQ(profileURL(), "https://graph.example/v1.0/me");
+  EXPECT_EQ(tokenURL(s), "https://login.example/common/oauth2/v2.0/token");
+  EXPECT_EQ(profileURL(s), "https://graph.example/v1.0/me");
   s.tenant = "contoso";
-  configure(s);
-  EXPECT_EQ(tokenURL(), "https://login.example/contoso/oauth2/v2.0/token");
-  configure(Settings{});
+  EXPECT_EQ(tokenURL(s), "https://login.example/contoso/oauth2/v2.0/token");
 }
 
 TEST(BrowserCommand, PerOperatingSystem) {

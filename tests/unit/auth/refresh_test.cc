@@ -21,10 +21,9 @@ namespace {
 const std::string configDir = [] {
   char tmpl[] = "/tmp/velmora-unit-auth-XXXXXX";
   const std::string dir = mkdtemp(tmpl);
-  setenv("VELMORA_CONFIG", (dir + "/config.json").c_str(), 1);
-  unsetenv("VELMORA_CLIENT_SECRET");
   return dir;
 }();
+const std::string configPath = configDir + "/config.json";
 
 std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -37,19 +36,14 @@ class RefreshTest : public ::testing::Test {
       res.set_content(answer_, "application/json");
     });
     server_.start();
-    Settings s;
-    s.authorityURL = server_.url() + "/";
-    s.defaultClientID = "default-cid";
-    configure(s);
-  }
-  void TearDown() override {
-    configure(Settings{});
-    unsetenv("VELMORA_CLIENT_SECRET");
+    settings_.authorityURL = server_.url() + "/";
+    settings_.defaultClientID = "default-cid";
   }
 
   // Two accounts; the second one ("bob") is the one the tests renew.
   void store(std::int64_t bobExpiry, const std::string& clientID = "cid") {
     config::Config cfg;
+    cfg.Path = configPath;
     cfg.ClientID = clientID;
     cfg.Accounts = {{"id-a", "alice@example.com", "at-a", "rt-a", now() + 3600, ""},
                     {"id-b", "bob@example.com", "at-b", "rt-b", bobExpiry, ""}};
@@ -67,6 +61,7 @@ class RefreshTest : public ::testing::Test {
   }
 
   doubles::QuickServer server_;
+  Settings settings_;
   int status_ = 200;
   std::string answer_ = R"({"access_token":"at-new","refresh_token":"rt-new","expires_in":3600})";
 };
@@ -87,10 +82,10 @@ TEST_F(RefreshTest, EnsureValidTokenRenewsOnlyWhenDue) {
     SCOPED_TRACE(c.name);
     server_.clearRequests();
     store(c.expiresIn == 0 ? 0 : now() + c.expiresIn);
-    config::Config cfg = config::Load();
-    EnsureValidToken(cfg, "bob");
+    config::Config cfg = config::Load(configPath);
+    EnsureValidToken(cfg, "bob", settings_);
     ASSERT_EQ(server_.requests().size(), c.renews ? 1u : 0u);
-    const config::Config saved = config::Load();
+    const config::Config saved = config::Load(configPath);
     for (const config::Config* view : std::vector<const config::Config*>{&cfg, &saved}) {
       const config::Account& bob = view->Accounts[1];
       EXPECT_EQ(bob.AccessToken, c.renews ? "at-new" : "at-b");
@@ -121,34 +116,34 @@ TEST_F(RefreshTest, RefreshKeepsTokensTheAnswerLeavesOut) {
     SCOPED_TRACE(c.name);
     store(now() + 3600);
     answer_ = c.answer;
-    config::Config cfg = config::Load();
-    Refresh(cfg, "id-b");
-    EXPECT_EQ(config::Load().Accounts[1].RefreshToken, c.refreshToken);
-    EXPECT_EQ(config::Load().Accounts[1].AccessToken, "at-2");
+    config::Config cfg = config::Load(configPath);
+    Refresh(cfg, "id-b", settings_);
+    EXPECT_EQ(config::Load(configPath).Accounts[1].RefreshToken, c.refreshToken);
+    EXPECT_EQ(config::Load(configPath).Accounts[1].AccessToken, "at-2");
     EXPECT_EQ(cfg.Accounts[1].RefreshToken, c.refreshToken);
   }
 }
 
 TEST_F(RefreshTest, ClientIDAndSecret) {
   store(now() + 3600, "");
-  setenv("VELMORA_CLIENT_SECRET", "env-secret", 1);
-  config::Config cfg = config::Load();
-  EXPECT_TRUE(HasClientSecret(cfg));
-  Refresh(cfg, "");  // the active account
-  EXPECT_EQ(config::Load().ClientID, "default-cid");
+  settings_.clientSecret = "env-secret";  // as VELMORA_CLIENT_SECRET
+  config::Config cfg = config::Load(configPath);
+  EXPECT_TRUE(HasClientSecret(cfg, settings_));
+  Refresh(cfg, "", settings_);  // the active account
+  EXPECT_EQ(config::Load(configPath).ClientID, "default-cid");
   EXPECT_EQ(cfg.ClientID, "default-cid");
   EXPECT_EQ(forms().back().at("client_id"), "default-cid");
   EXPECT_EQ(forms().back().at("client_secret"), "env-secret");
   EXPECT_EQ(forms().back().at("refresh_token"), "rt-a");
 
   cfg.ClientSecret = "memory-secret";
-  Refresh(cfg, "");
+  Refresh(cfg, "", settings_);
   EXPECT_EQ(forms().back().at("client_secret"), "memory-secret");
 
-  unsetenv("VELMORA_CLIENT_SECRET");
+  settings_.clientSecret.clear();
   cfg.ClientSecret.clear();
-  EXPECT_FALSE(HasClientSecret(cfg));
-  Refresh(cfg, "");
+  EXPECT_FALSE(HasClientSecret(cfg, settings_));
+  Refresh(cfg, "", settings_);
   EXPECT_EQ(forms().back().count("client_secret"), 0u);
 }
 
@@ -174,20 +169,20 @@ TEST_F(RefreshTest, FailuresLeaveTheFileAlone) {
     SCOPED_TRACE(c.name);
     server_.clearRequests();
     store(c.bobExpiry);
-    config::Config before = config::Load();
+    config::Config before = config::Load(configPath);
     before.Accounts[1].RefreshToken = c.bobRefreshToken;
     before.Save();
     status_ = c.status;
     answer_ = c.status == 400 ? R"({"error":"invalid_grant"})" : R"({"error":"x"})";
-    config::Config cfg = config::Load();
+    config::Config cfg = config::Load(configPath);
     try {
-      EnsureValidToken(cfg, c.account);
+      EnsureValidToken(cfg, c.account, settings_);
       ADD_FAILURE() << "no error";
     } catch (const support::Error& e) {
       EXPECT_EQ(e.message(), c.want);
     }
     EXPECT_EQ(server_.requests().size(), c.requests);
-    EXPECT_EQ(config::Load().Accounts[1].AccessToken, "at-b");
+    EXPECT_EQ(config::Load(configPath).Accounts[1].AccessToken, "at-b");
     EXPECT_EQ(cfg.Accounts[1].AccessToken, "at-b");
   }
 }
@@ -196,9 +191,9 @@ TEST_F(RefreshTest, ConcurrentCallersRenewOnce) {
   store(now() + 100);
   std::vector<std::future<std::string>> tokens;
   for (int i = 0; i < 8; ++i) {
-    tokens.push_back(std::async(std::launch::async, [] {
-      config::Config cfg = config::Load();
-      EnsureValidToken(cfg, "id-b");
+    tokens.push_back(std::async(std::launch::async, [this] {
+      config::Config cfg = config::Load(configPath);
+      EnsureValidToken(cfg, "id-b", settings_);
       return cfg.Accounts[1].AccessToken;
     }));
   }

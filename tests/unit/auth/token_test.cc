@@ -37,13 +37,12 @@ class TokenEndpointTest : public ::testing::Test {
       res.set_content(body_, "application/json");
     });
     server_.start();
-    Settings s;
-    s.authorityURL = server_.url() + "/";
-    s.tenant = "tenant-x";
-    s.graphURL = server_.url() + "/graph";
-    configure(s);
+    settings_.authorityURL = server_.url() + "/";
+    settings_.tenant = "tenant-x";
+    settings_.graphURL = server_.url() + "/graph";
+    brokered_ = settings_;
+    brokered_.brokerURL = server_.url() + "/broker";
   }
-  void TearDown() override { configure(Settings{}); }
 
   void answer(int status, std::string body, std::string contentType = "application/json") {
     status_ = status;
@@ -53,6 +52,8 @@ class TokenEndpointTest : public ::testing::Test {
   doubles::RecordedRequest last() const { return server_.requests().back(); }
 
   doubles::QuickServer server_;
+  Settings settings_;
+  Settings brokered_;
   int status_ = 200;
   std::string body_;
   std::string contentType_;
@@ -122,7 +123,6 @@ TEST_F(TokenEndpointTest, SendTokenRequestDecodesAndPostsForm) {
 
 TEST_F(TokenEndpointTest, RequestFieldsPerMode) {
   answer(200, R"({"access_token":"at","expires_in":60})");
-  const std::string broker = server_.url() + "/broker";
   const std::string scopes = kScopes;
   struct Case {
     const char* name;
@@ -132,7 +132,7 @@ TEST_F(TokenEndpointTest, RequestFieldsPerMode) {
   };
   const Case cases[] = {
       {"exchange, direct, public client",
-       [&] { exchangeCode("cid", "", "the-code", "the-verifier", "", "ignored-session"); },
+       [&] { exchangeCode(settings_, "cid", "", "the-code", "the-verifier", "ignored-session"); },
        "/tenant-x/oauth2/v2.0/token",
        {{"client_id", "cid"},
         {"code", "the-code"},
@@ -141,7 +141,7 @@ TEST_F(TokenEndpointTest, RequestFieldsPerMode) {
         {"redirect_uri", "http://localhost:8765/callback"},
         {"scope", scopes}}},
       {"exchange, direct, with secret",
-       [&] { exchangeCode("cid", "s3cret", "the-code", "the-verifier", "", ""); },
+       [&] { exchangeCode(settings_, "cid", "s3cret", "the-code", "the-verifier", ""); },
        "/tenant-x/oauth2/v2.0/token",
        {{"client_id", "cid"},
         {"client_secret", "s3cret"},
@@ -151,7 +151,7 @@ TEST_F(TokenEndpointTest, RequestFieldsPerMode) {
         {"redirect_uri", "http://localhost:8765/callback"},
         {"scope", scopes}}},
       {"exchange, broker",
-       [&] { exchangeCode("cid", "s3cret", "the-code", "the-verifier", broker, "sess"); },
+       [&] { exchangeCode(brokered_, "cid", "s3cret", "the-code", "the-verifier", "sess"); },
        "/broker/token",
        {{"code", "the-code"},
         {"code_verifier", "the-verifier"},
@@ -159,11 +159,11 @@ TEST_F(TokenEndpointTest, RequestFieldsPerMode) {
         {"scope", scopes},
         {"session_token", "sess"}}},
       {"refresh, direct, public client",
-       [&] { refreshTokens("cid", "", "old-rt", "inst", ""); },
+       [&] { refreshTokens(settings_, "cid", "", "old-rt", "inst"); },
        "/tenant-x/oauth2/v2.0/token",
        {{"client_id", "cid"}, {"grant_type", "refresh_token"}, {"refresh_token", "old-rt"}, {"scope", scopes}}},
       {"refresh, direct, with secret",
-       [&] { refreshTokens("", "s3cret", "old-rt", "", ""); },
+       [&] { refreshTokens(settings_, "", "s3cret", "old-rt", ""); },
        "/tenant-x/oauth2/v2.0/token",
        {{"client_id", ""},
         {"client_secret", "s3cret"},
@@ -171,7 +171,7 @@ TEST_F(TokenEndpointTest, RequestFieldsPerMode) {
         {"refresh_token", "old-rt"},
         {"scope", scopes}}},
       {"refresh, broker, empty instance token still sent",
-       [&] { refreshTokens("cid", "s3cret", "old-rt", "", broker); },
+       [&] { refreshTokens(brokered_, "cid", "s3cret", "old-rt", ""); },
        "/broker/refresh",
        {{"instance_token", ""}, {"refresh_token", "old-rt"}, {"scope", scopes}}},
   };
@@ -187,7 +187,7 @@ TEST_F(TokenEndpointTest, RequestFieldsPerMode) {
 
 TEST_F(TokenEndpointTest, FetchProfile) {
   answer(200, R"({"id":"u1","userPrincipalName":"ada@example.com","mail":"ada@mail.example","displayName":"Ada"})");
-  const profile p = fetchProfile("the-access-token");
+  const profile p = fetchProfile(settings_, "the-access-token");
   EXPECT_EQ(p.ID, "u1");
   EXPECT_EQ(p.UserPrincipalName, "ada@example.com");
   EXPECT_EQ(p.Mail, "ada@mail.example");
@@ -199,7 +199,7 @@ TEST_F(TokenEndpointTest, FetchProfile) {
 
   answer(403, std::string(300, 'y'));
   try {
-    fetchProfile("t");
+    fetchProfile(settings_, "t");
     ADD_FAILURE() << "no error";
   } catch (const support::Error& e) {
     EXPECT_EQ(e.message(), "profile endpoint 403: " + std::string(200, 'y') + "…");

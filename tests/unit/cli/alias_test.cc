@@ -56,15 +56,13 @@ TEST(ShellSplit, UnterminatedQuote) {
   }
 }
 
-// The configuration path is fixed once per process; the suite owns one file.
+// The suite owns one configuration file.
 class ExpandAlias : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     char tmpl[] = "/tmp/velmora-alias-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    setenv("VELMORA_CONFIG", (dir_ + "/config.json").c_str(), 1);
-    ASSERT_EQ(config::getConfigPath(), dir_ + "/config.json");
   }
   static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
   static void writeConfig(const std::string& text) { std::ofstream(dir_ + "/config.json") << text; }
@@ -99,7 +97,7 @@ TEST_F(ExpandAlias, Cases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(expandAlias(c.in), c.want);
+    EXPECT_EQ(expandAlias(c.in, dir_ + "/config.json"), c.want);
   }
 }
 
@@ -107,10 +105,10 @@ TEST_F(ExpandAlias, BrokenOrMissingConfigLeavesArgs) {
   for (const char* text : {"{not json", "", R"({"aliases": ["x"]})"}) {
     SCOPED_TRACE(text);
     writeConfig(text);
-    EXPECT_EQ(expandAlias({"unread", "x"}), (Words{"unread", "x"}));
+    EXPECT_EQ(expandAlias({"unread", "x"}, dir_ + "/config.json"), (Words{"unread", "x"}));
   }
   std::filesystem::remove(dir_ + "/config.json");
-  EXPECT_EQ(expandAlias({"unread"}), Words{"unread"});
+  EXPECT_EQ(expandAlias({"unread"}, dir_ + "/config.json"), Words{"unread"});
 }
 
 }  // namespace

@@ -17,21 +17,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The path is fixed once per process, so the whole suite shares one directory
-// and each test starts from an empty one.
+// The whole suite shares one directory and each test starts from an empty one.
 class Store : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     char tmpl[] = "/tmp/velmora-store-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root_ = tmpl;
-    setenv("VELMORA_CONFIG", (root_ + "/sub/dir/config.json").c_str(), 1);
-    ASSERT_EQ(getConfigPath(), root_ + "/sub/dir/config.json");
   }
   static void TearDownTestSuite() { fs::remove_all(root_); }
   void SetUp() override { fs::remove_all(root_ + "/sub"); }
 
-  static std::string path() { return getConfigPath(); }
+  static std::string path() { return root_ + "/sub/dir/config.json"; }
   static std::string read() {
     std::ifstream in(path(), std::ios::binary);
     std::stringstream ss;
@@ -53,7 +50,7 @@ class Store : public ::testing::Test {
 std::string Store::root_;
 
 TEST_F(Store, MissingFileLoadsEmpty) {
-  const Config cfg = Load();
+  const Config cfg = Load(path());
   EXPECT_TRUE(cfg.Accounts.null());
   EXPECT_TRUE(cfg.Aliases.empty());
   EXPECT_EQ(cfg.ClientID, "");
@@ -128,11 +125,12 @@ TEST_F(Store, SavedTextByteForByte) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Config cfg;
+    cfg.Path = path();
     c.fill(cfg);
     cfg.Save();
     EXPECT_EQ(read(), c.want);
     // What was written reads back to the same text.
-    Load().Save();
+    Load(path()).Save();
     EXPECT_EQ(read(), c.want);
   }
 }
@@ -141,7 +139,7 @@ TEST_F(Store, ReadingIgnoresCaseUnknownKeysNullAndSecret) {
   write(R"({"CLIENT_ID":"cid","ClientSecret":"s","client_secret":"s","extra":{"x":[1]},)"
         R"("Accounts":[{"ID":"1","USERNAME":"u","token_expiry":5,"access_token":null}],)"
         R"("active_account":null,"aliases":{"u":"mail list"}})");
-  const Config cfg = Load();
+  const Config cfg = Load(path());
   EXPECT_EQ(cfg.ClientID, "cid");
   EXPECT_EQ(cfg.ClientSecret, "");
   ASSERT_EQ(cfg.Accounts.size(), 1u);
@@ -151,7 +149,7 @@ TEST_F(Store, ReadingIgnoresCaseUnknownKeysNullAndSecret) {
   EXPECT_EQ(cfg.Aliases.at("u"), "mail list");
 
   write(R"({"accounts":[]})");
-  EXPECT_FALSE(Load().Accounts.null()) << "an empty list read back stays []";
+  EXPECT_FALSE(Load(path()).Accounts.null()) << "an empty list read back stays []";
 }
 
 TEST_F(Store, BrokenFileFailsAndIsNeverWritten) {
@@ -176,14 +174,14 @@ TEST_F(Store, BrokenFileFailsAndIsNeverWritten) {
     write(c.text);
     std::string err;
     try {
-      Load();
+      Load(path());
     } catch (const support::Error& e) {
       err = e.message();
     }
     EXPECT_EQ(err.rfind(c.wantPrefix, 0), 0u) << err;
     bool changed = false;
     try {
-      Update([&](Config&) { changed = true; });
+      Update(path(), [&](Config&) { changed = true; });
     } catch (const support::Error& e) {
       EXPECT_EQ(e.message(), err);
     }
@@ -195,7 +193,7 @@ TEST_F(Store, BrokenFileFailsAndIsNeverWritten) {
 TEST_F(Store, ReadFailureNamesThePath) {
   fs::create_directories(path());  // a directory where the file should be
   try {
-    Load();
+    Load(path());
     FAIL() << "no error";
   } catch (const support::Error& e) {
     EXPECT_EQ(e.message(), "reading config: read " + path() + ": is a directory");
@@ -204,17 +202,20 @@ TEST_F(Store, ReadFailureNamesThePath) {
 
 TEST_F(Store, PermissionsOfNewAndExistingFiles) {
   const mode_t old = umask(022);
-  Config().Save();
+  Config empty;
+  empty.Path = path();
+  empty.Save();
   EXPECT_EQ(modeOf(path()), 0600u);
   EXPECT_EQ(modeOf(root_ + "/sub/dir"), 0700u);
   EXPECT_EQ(modeOf(root_ + "/sub"), 0700u);
   EXPECT_EQ(modeOf(path() + ".lock"), 0600u);
   ASSERT_EQ(chmod(path().c_str(), 0640), 0);
   Config cfg;
+  cfg.Path = path();
   cfg.ClientID = "x";
   cfg.Save();
   EXPECT_EQ(modeOf(path()), 0640u) << "an existing file keeps its mode";
-  EXPECT_EQ(Load().ClientID, "x");
+  EXPECT_EQ(Load(path()).ClientID, "x");
   umask(old);
 }
 
@@ -224,10 +225,11 @@ TEST_F(Store, SymlinkedFileIsReplacedBehindTheLink) {
   std::ofstream(root_ + "/sub/real/config.json") << "{}";
   fs::create_symlink("../real/config.json", path());
   Config cfg;
+  cfg.Path = path();
   cfg.ClientID = "through-link";
   cfg.Save();
   EXPECT_TRUE(fs::is_symlink(path()));
-  EXPECT_EQ(Load().ClientID, "through-link");
+  EXPECT_EQ(Load(path()).ClientID, "through-link");
 }
 
 TEST_F(Store, ConcurrentUpdatesKeepEveryChange) {
@@ -235,24 +237,25 @@ TEST_F(Store, ConcurrentUpdatesKeepEveryChange) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([t] {
       for (int i = 0; i < 5; ++i) {
-        Update([&](Config& c) { c.SetAlias("t" + std::to_string(t) + "-" + std::to_string(i), "version"); });
+        Update(path(), [&](Config& c) { c.SetAlias("t" + std::to_string(t) + "-" + std::to_string(i), "version"); });
       }
     });
   }
   for (auto& th : threads) th.join();
-  EXPECT_EQ(Load().Aliases.size(), 40u);
+  EXPECT_EQ(Load(path()).Aliases.size(), 40u);
 }
 
 TEST_F(Store, UpdateSavesNothingWhenTheChangeFails) {
   Config cfg;
+  cfg.Path = path();
   cfg.ClientID = "keep";
   cfg.Save();
   const std::string before = read();
-  EXPECT_THROW(Update([](Config& c) { c.Set("active_account", "x"); }), support::Error);
+  EXPECT_THROW(Update(path(), [](Config& c) { c.Set("active_account", "x"); }), support::Error);
   EXPECT_EQ(read(), before);
-  const Config saved = Update([](Config& c) { c.Set("client_id", "new"); });
+  const Config saved = Update(path(), [](Config& c) { c.Set("client_id", "new"); });
   EXPECT_EQ(saved.ClientID, "new");
-  EXPECT_EQ(Load().ClientID, "new");
+  EXPECT_EQ(Load(path()).ClientID, "new");
 }
 
 }  // namespace
