@@ -26,10 +26,12 @@ json::Object save(const graph::Attachment& attachment, const std::string& dir) {
   } catch (const support::Error& e) {
     throw support::Error("writing " + support::quote(path) + ": ", e);
   }
-  return json::Object{{"id", attachment.ID},
-                      {"name", attachment.Name},
-                      {"path", path},
-                      {"size", static_cast<std::int64_t>(content.size())}};
+  json::Object record;
+  record["id"] = attachment.ID;
+  record["name"] = attachment.Name;
+  record["path"] = path;
+  record["size"] = static_cast<std::int64_t>(content.size());
+  return record;
 }
 
 std::unique_ptr<cmdline::Command> newMailAttachmentsListCmd(const Globals& g) {
@@ -66,9 +68,15 @@ std::unique_ptr<cmdline::Command> newMailAttachmentsDownloadCmd(const Globals& g
           for (const graph::Attachment& a : client.ListAttachments(messageID)) ids.push_back(a.ID);
         }
         json::Array records;
-        for (const std::string& id : ids) records.push_back(save(client.GetAttachment(messageID, id), dir));
-        const auto count = static_cast<std::int64_t>(records.size());
-        return json::Object{{"status", "downloaded"}, {"count", count}, {"attachments", std::move(records)}};
+        for (const std::string& id : ids) {
+          records.emplace_back();
+          records.back().storage() = save(client.GetAttachment(messageID, id), dir);
+        }
+        json::Object result;
+        result["status"] = "downloaded";
+        result["count"] = static_cast<std::int64_t>(records.size());
+        result["attachments"] = std::move(records);
+        return result;
       });
 }
 
