@@ -26,4 +26,15 @@ std::unique_ptr<cmdline::Command> newMailForwardCmd(const Globals& g);
 // `mail attachments` with `list` and `download`.
 std::unique_ptr<cmdline::Command> newMailAttachmentsCmd(const Globals& g);
 
+// `mail move`, `mail read` and `mail categorize`: one message changed by its ID.
+std::unique_ptr<cmdline::Command> newMailMoveCmd(const Globals& g);
+std::unique_ptr<cmdline::Command> newMailReadCmd(const Globals& g);
+std::unique_ptr<cmdline::Command> newMailCategorizeCmd(const Globals& g);
+
+// `mail autoreply` (alias "oof") with get, set and disable.
+std::unique_ptr<cmdline::Command> newMailAutoReplyCmd(const Globals& g);
+
+// `mail bulk`: one action applied to every message that list filters match, in JSON batches.
+std::unique_ptr<cmdline::Command> newMailBulkCmd(const Globals& g);
+
 }  // namespace velmora::commands
