@@ -92,6 +92,31 @@ class Client {
   // One message with its body.
   Message GetMessage(const std::string& id) const;
 
+  // Sending, drafts, replies and forwards (compose.cc).
+
+  // Sends a new message (POST /me/sendMail). Throws "at least one --to recipient
+  // is required" when input.To is empty, then the attachment error of
+  // buildMessageMap, both before any request.
+  void SendMail(const MessageInput& input) const;
+  // Stores a new message as a draft and returns it; checks as SendMail.
+  Message CreateDraft(const MessageInput& input) const;
+  // Sends a stored draft; the request carries no body.
+  void SendDraft(const std::string& id) const;
+  // Creates the reply (to all when replyAll) to message id as a draft and
+  // returns it; an empty comment sends no request body at all.
+  Message ReplyDraft(const std::string& id, const std::string& comment, bool replyAll) const;
+  // Creates the forward of message id to the addresses as a draft and returns
+  // it; throws "at least one --to recipient is required" for no address.
+  Message ForwardDraft(const std::string& id, const std::string& comment, const std::vector<std::string>& to) const;
+
+  // Attachments (attachments.cc).
+
+  // The attachments of a message without their content, from the first page
+  // only; [] when there are none.
+  json::List<Attachment> ListAttachments(const std::string& messageID) const;
+  // One attachment with its content.
+  Attachment GetAttachment(const std::string& messageID, const std::string& attachmentID) const;
+
   // Single-message actions (message_actions.cc). The ID travels as one path segment.
 
   // Deletes the message (Graph moves it to Deleted Items); the answer is not read.

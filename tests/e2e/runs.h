@@ -44,17 +44,18 @@ inline pid_t startInBackground(const Sandbox& sandbox, const std::vector<std::st
   const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
   const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const auto closeAll = [&] {
+  auto closeAll = [&] {
     for (const int fd : {in, out, err}) {
       if (fd >= 0) close(fd);
     }
   };
   if (in < 0 || out < 0 || err < 0) {
     closeAll();
-    throw std::runtime_error("opening the run's streams failed");
+    throw std::runtime_error("opening the streams of a background run failed");
   }
   try {
-    const pid_t pid = support::spawn({.argv = argv, .environment = &envText, .input = in, .output = out, .error = err});
+    const pid_t pid =
+        support::spawn({.argv = argv, .environment = &envText, .input = in, .output = out, .error = err});
     closeAll();
     return pid;
   } catch (const support::Error& e) {
