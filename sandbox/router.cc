@@ -53,6 +53,9 @@ Response Router::dispatch(const Request& request, Mailbox& box, const std::strin
     fail(400, "BadRequest", "Invalid request.");
   } catch (const Failure& failure) {
     return errorResponse(failure);
+  } catch (const std::exception& e) {
+    // A fault of the sandbox itself, reported in Graph's shape rather than as a dropped connection.
+    return errorResponse({500, "InternalServerError", std::string("The sandbox failed: ") + e.what()});
   }
 }
 

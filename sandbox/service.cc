@@ -37,6 +37,7 @@ Response unauthorized(const std::string& message) {
 Service::Service(Options options)
     : options_(std::move(options)), identity_(options_.clientId, options_.tokenLifetime), router_(graphRouter()) {
   seedMailbox(box_, options_.anchor != 0 ? options_.anchor : nowSeconds());
+  if (options_.anchor != 0) clockOffset_ = options_.anchor - nowSeconds();
   server_.set_tcp_nodelay(true);
   server_.set_payload_max_length(2 * kMaxRequest);
   server_.set_socket_options([](socket_t sock) {
@@ -177,7 +178,7 @@ Response Service::graph(const Request& r) {
     case Identity::Check::kValid:
       break;
   }
-  return router_.dispatch(r, box_, base_, now);
+  return router_.dispatch(r, box_, base_, now + clockOffset_);
 }
 
 }  // namespace velmora::sandbox

@@ -61,6 +61,7 @@ class Service {
   std::thread thread_;
   int port_ = 0;
   std::string base_;
+  Seconds clockOffset_ = 0;  // the mailbox's clock runs from the anchor, at the real pace
   std::mutex mutex_;  // guards the mailbox and the identity platform
   Mailbox box_;
   Identity identity_;

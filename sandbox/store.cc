@@ -123,7 +123,7 @@ void Mailbox::touch(Message& message) {
   log(message.folderId, message.id, Change::kUpdated);
 }
 
-Message& Mailbox::moveMessage(const std::string& id, const std::string& folderId) {
+Message& Mailbox::moveMessage(std::string id, const std::string& folderId) {
   Message moved = message(id);
   removeMessage(id);
   moved.id.clear();
@@ -133,7 +133,7 @@ Message& Mailbox::moveMessage(const std::string& id, const std::string& folderId
   return addMessage(std::move(moved));
 }
 
-void Mailbox::removeMessage(const std::string& id) {
+void Mailbox::removeMessage(std::string id) {
   const auto it = messages_.find(id);
   if (it == messages_.end()) return;
   const std::string folderId = it->second->folderId;

@@ -204,9 +204,9 @@ class Mailbox {
   // Logs an in-place change of a message.
   void touch(Message& message);
   // Moves a message to another folder under a new id, as Exchange does.
-  Message& moveMessage(const std::string& id, const std::string& folderId);
+  Message& moveMessage(std::string id, const std::string& folderId);
   // Removes a message for good.
-  void removeMessage(const std::string& id);
+  void removeMessage(std::string id);
 
   // --- change log
   std::int64_t sequence() const { return seq_; }
