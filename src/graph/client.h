@@ -14,8 +14,10 @@
 
 #include "config/config.h"
 #include "graph/messages.h"
+#include "graph/people.h"
 #include "graph/records_batch.h"
 #include "graph/records_mail.h"
+#include "graph/records_people.h"
 #include "json/value.h"
 #include "net/http.h"
 #include "support/error.h"
@@ -68,6 +70,36 @@ class Client {
                                    const MessageFilter& filter) const;
   // One message with its body.
   Message GetMessage(const std::string& id) const;
+
+  // Contacts (contacts.cc). Every one addresses the signed-in user's default contacts folder.
+
+  // The contacts ordered by display name, at most limit when limit is above zero.
+  // Null when there are none.
+  json::List<Contact> ListContacts(std::int64_t limit) const;
+  Contact GetContact(const std::string& id) const;
+  // Posts the contact and returns it as Graph made it; an address becomes the one
+  // e-mail entry, named from the given name and surname. Throws "--given-name or
+  // --surname is required" before any request.
+  Contact CreateContact(const ContactInput& input) const;
+  // Sends only the fields given (an address replaces every e-mail entry) and
+  // returns the updated contact. Throws "no fields to update" before any request.
+  Contact UpdateContact(const std::string& id, const ContactInput& input) const;
+  void DeleteContact(const std::string& id) const;
+
+  // Microsoft To Do (todo.cc). A task is addressed by its list's ID and its own.
+
+  // Every task list, in Graph's order. Null when there are none.
+  json::List<TodoList> ListTodoLists() const;
+  // Every task of the list, in Graph's order. Throws "list ID is required" before any request.
+  json::List<TodoTask> ListTasks(const std::string& listID) const;
+  // Posts the task and returns it as Graph made it. Throws "list ID is required",
+  // then "--title is required", before any request.
+  TodoTask CreateTask(const std::string& listID, const TaskInput& input) const;
+  // Marks the task completed and returns it as Graph left it. Throws "list ID
+  // and task ID are required" before any request when either is empty.
+  TodoTask CompleteTask(const std::string& listID, const std::string& taskID) const;
+  // Throws "list ID and task ID are required" before any request when either is empty.
+  void DeleteTask(const std::string& listID, const std::string& taskID) const;
 
   // Batching (batch.cc).
 
