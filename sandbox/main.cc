@@ -92,6 +92,9 @@ int main(int argc, char** argv) {
   }
 
   // The signals are taken by sigwait below, never by a server thread.
+  // A shell starts background programs with SIGINT ignored; the sandbox still stops on it.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
