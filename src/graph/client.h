@@ -8,14 +8,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/config.h"
+#include "graph/calendar.h"
 #include "graph/messages.h"
 #include "graph/people.h"
 #include "graph/records_batch.h"
+#include "graph/records_calendar.h"
 #include "graph/records_mail.h"
 #include "graph/records_people.h"
 #include "json/value.h"
@@ -70,6 +73,40 @@ class Client {
                                    const MessageFilter& filter) const;
   // One message with its body.
   Message GetMessage(const std::string& id) const;
+
+  // Calendar events (events.cc). Every one addresses the signed-in user's default calendar.
+
+  // The events in ascending start order, at most limit when limit is above zero;
+  // the calendar view of the window when start and end are both given, else the
+  // plain event list (a lone bound is dropped). Null when there are none.
+  json::List<Event> ListEvents(const std::string& start, const std::string& end, std::int64_t limit) const;
+  // One event with its body.
+  Event GetEvent(const std::string& id) const;
+  void DeleteEvent(const std::string& id) const;
+  // Posts a new event and returns it as Graph made it. Throws "--subject is
+  // required", then "--start and --end are required", before any request.
+  Event CreateEvent(const EventInput& input) const;
+  // Sends only the fields given and returns the updated event. Throws "no fields
+  // to update" before any request when there are none.
+  Event UpdateEvent(const std::string& id, const EventUpdate& update) const;
+  // Answers an invitation: action is "accept", "decline" or "tentative";
+  // sendResponse false keeps the organizer uninformed; a proposal suggests
+  // another time (decline and tentative only, and only with a response sent).
+  // Every refusal comes before any request.
+  void RespondToEvent(const std::string& id, const std::string& action, const std::string& comment,
+                      bool sendResponse, const std::optional<TimeSlot>& proposal) const;
+
+  // Availability (schedule.cc).
+
+  // The free/busy schedules of 1 to 20 attendees over start..end in zone ("UTC"
+  // when empty), in slots of interval minutes (30 unless above zero).
+  json::List<ScheduleInfo> GetSchedule(const std::vector<std::string>& attendees, const std::string& start,
+                                       const std::string& end, const std::string& zone, std::int64_t interval) const;
+  // Graph's meeting-time suggestions for the attendees, all required; the window
+  // is sent only when start and end are both given. maxCandidates 20 unless above zero.
+  MeetingTimes FindMeetingTimes(const std::vector<std::string>& attendees, const std::string& start,
+                                const std::string& end, const std::string& zone, std::chrono::nanoseconds duration,
+                                std::int64_t maxCandidates) const;
 
   // Contacts (contacts.cc). Every one addresses the signed-in user's default contacts folder.
 
