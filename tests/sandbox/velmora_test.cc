@@ -141,6 +141,56 @@ TEST_F(VelmoraAgainstSandbox, ContactsAndTasks) {
   EXPECT_EQ(http().get(path("/me/todo/lists/", list, path("/tasks/", taskId))).text({"status"}), "completed");
 }
 
+TEST_F(VelmoraAgainstSandbox, CalendarOfADayFreeBusyAndSuggestions) {
+  const json::Value day = ok({"calendar", "list", "--start", "2024-06-03T00:00:00", "--end", "2024-06-03T23:59:59"});
+  const Reply expected = http().get("/me/calendarView?startDateTime=2024-06-03T00%3A00%3A00&endDateTime="
+                                    "2024-06-03T23%3A59%3A59&%24top=100");
+  ASSERT_GE(array(day).size(), 3U);
+  EXPECT_EQ(array(day).size(), expected.items().size());
+
+  const json::Value busy = ok({"calendar", "freebusy", "--attendee", "dana.whitfield@larkspur.example", "--attendee",
+                               "priya.raman@larkspur.example", "--start", "2024-06-03T08:00:00", "--end",
+                               "2024-06-03T18:00:00", "--interval", "60"});
+  ASSERT_EQ(array(busy).size(), 2U);
+  EXPECT_EQ(field(array(busy)[0], "availabilityView").size(), 10U);
+  EXPECT_EQ(field(array(busy)[0], "availabilityView")[1], '2') << "the 09:30 stand-up";
+
+  const json::Value times = ok({"calendar", "find-times", "--attendee", "aiko.tanaka@larkspur.example", "--duration",
+                                "1h", "--start", "2024-06-04T08:00:00", "--end", "2024-06-04T17:00:00", "--max", "3"});
+  const auto& suggestions = times.as<json::Object>().at("meetingTimeSuggestions");
+  ASSERT_TRUE(suggestions.is<json::Array>());
+  EXPECT_FALSE(suggestions.as<json::Array>().empty());
+  EXPECT_LE(suggestions.as<json::Array>().size(), 3U);
+}
+
+TEST_F(VelmoraAgainstSandbox, InvitationsAreAnsweredAndAProposalNeedsAResponse) {
+  std::string invite;
+  for (const auto& e : walk(http(), "/me/calendarView?startDateTime=2024-06-03T00:00:00&endDateTime="
+                                    "2024-06-11T00:00:00&%24top=100")) {
+    if (e.at("isOrganizer") == json::Value(false) && e.at("isCancelled") == json::Value(false) &&
+        e.at("responseStatus").as<json::Object>().at("response") == json::Value("notResponded")) {
+      invite = e.at("id").as<std::string>();
+      break;
+    }
+  }
+  ASSERT_FALSE(invite.empty());
+  const e2e::RunResult silent = user_.run({"calendar", "tentative", invite, "--no-notify", "--propose",
+                                           "2024-06-05T15:00:00", "--propose", "2024-06-05T16:00:00"});
+  // velmora refuses it itself, or passes on Graph's refusal; either way nothing changes.
+  EXPECT_EQ(silent.status, 1) << "a proposal needs a response";
+  EXPECT_FALSE(e2e::errorMessage(silent).empty()) << silent.err;
+  EXPECT_EQ(http().get(path("/me/events/", invite)).text({"responseStatus", "response"}), "notResponded");
+
+  const json::Value answered = ok({"calendar", "tentative", invite, "--comment", "Could we move it?", "--propose",
+                                   "2024-06-05T15:00:00", "--propose", "2024-06-05T16:00:00"});
+  EXPECT_EQ(field(answered, "status"), "tentative");
+  EXPECT_EQ(http().get(path("/me/events/", invite)).text({"responseStatus", "response"}), "tentativelyAccepted");
+
+  const json::Value created = ok({"calendar", "create", "--subject", "Lunch", "--start", "2024-06-04T12:00:00", "--end",
+                                  "2024-06-04T13:00:00", "--attendee", "priya.raman@larkspur.example"});
+  EXPECT_EQ(http().get(path("/me/events/", field(created, "id"))).text({"subject"}), "Lunch");
+}
+
 // The executable itself: listens where it says, answers, and stops on SIGTERM.
 TEST(SandboxExecutable, ServesOnTheLoopbackAndStopsOnTerm) {
   int out[2];
