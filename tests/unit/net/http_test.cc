@@ -79,18 +79,21 @@ TEST_F(HttpClientTest, SendsRequestsAndReadsAnswers) {
     long status;
     std::string body;
     std::string contentType;  // as received by the server
+    std::string contentLength;  // as received; a body-less POST must say 0 (Graph answers 411 otherwise)
   };
   const std::string base = server_.url();
   const Case cases[] = {
-      {"get without body", {"GET", base + "/echo", {{"Accept", "application/json"}}, std::nullopt}, 200, "hello", ""},
+      {"get without body", {"GET", base + "/echo", {{"Accept", "application/json"}}, std::nullopt}, 200, "hello", "",
+       ""},
       {"post with JSON body",
        {"POST", base + "/echo", {{"Content-Type", "application/json"}}, std::string(R"({"a":1})")},
        201,
        R"({"a":1})",
-       "application/json"},
-      {"post with body but no content type", {"POST", base + "/echo", {}, std::string("x=1")}, 201, "x=1", ""},
-      {"post without body", {"POST", base + "/echo", {}, std::nullopt}, 201, "", ""},
-      {"delete", {"DELETE", base + "/echo", {}, std::nullopt}, 204, "", ""},
+       "application/json",
+       "7"},
+      {"post with body but no content type", {"POST", base + "/echo", {}, std::string("x=1")}, 201, "x=1", "", "3"},
+      {"post without body", {"POST", base + "/echo", {}, std::nullopt}, 201, "", "", "0"},
+      {"delete", {"DELETE", base + "/echo", {}, std::nullopt}, 204, "", "", ""},
   };
   HttpClient client;
   for (const auto& c : cases) {
@@ -103,6 +106,7 @@ TEST_F(HttpClientTest, SendsRequestsAndReadsAnswers) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].method, c.request.method);
     EXPECT_EQ(seen[0].header("Content-Type"), c.contentType);
+    EXPECT_EQ(seen[0].header("Content-Length"), c.contentLength);
     EXPECT_FALSE(seen[0].hasHeader("Expect"));
     for (const auto& [name, value] : c.request.headers) EXPECT_EQ(seen[0].header(name), value);
   }
