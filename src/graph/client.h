@@ -68,6 +68,10 @@ class Client {
   // combined with filter flags" before any request when both are given.
   json::List<Message> ListMessages(const std::string& folder, const std::string& search, std::int64_t limit,
                                    const MessageFilter& filter) const;
+  // The IDs of the messages that ListMessages returns for the same arguments, in
+  // the same order, from the same requests; only the IDs are decoded.
+  std::vector<std::string> ListMessageIDs(const std::string& folder, const std::string& search, std::int64_t limit,
+                                          const MessageFilter& filter) const;
   // One message with its body.
   Message GetMessage(const std::string& id) const;
 

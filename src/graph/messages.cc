@@ -13,7 +13,44 @@ namespace {
 // The largest page a listing asks for; larger limits are met by following next links.
 constexpr std::int64_t kPageSize = 100;
 
+// A listed message of which only the ID is wanted: the other members of the
+// answer are skipped rather than decoded.
+struct messageRef {
+  std::string ID;
+};
+
+// The first URL of a message listing; throws when a search is combined with a filter.
+std::string messageListURL(const std::string& folder, const std::string& search, std::int64_t limit,
+                           const MessageFilter& filter) {
+  if (!search.empty() && !filter.isZero()) throw support::Error("--search cannot be combined with filter flags");
+  const std::string path = folder.empty() ? "/me/messages" : "/me/mailFolders/" + pathSegment(folder) + "/messages";
+  std::map<std::string, std::string> query{
+      {"$top", std::to_string(limit >= 1 && limit < kPageSize ? limit : kPageSize)},
+      {"$select", kMessageSelect},
+  };
+  // Graph refuses to order or filter a search; its results come by relevance.
+  if (!search.empty()) {
+    query["$search"] = support::quote(search);
+  } else {
+    query["$orderby"] = "receivedDateTime desc";
+  }
+  if (!filter.isZero()) query["$filter"] = filter.build();
+  return withQuery(path, query);
+}
+
 }  // namespace
+}  // namespace velmora::graph
+
+namespace velmora::json {
+
+template <>
+struct Record<graph::messageRef> {
+  static constexpr auto fields = std::make_tuple(field("ID", "id", &graph::messageRef::ID));
+};
+
+}  // namespace velmora::json
+
+namespace velmora::graph {
 
 std::string MessageFilter::build() const {
   std::string text = "receivedDateTime ge " + (Since.empty() ? std::string("1900-01-01T00:00:00Z") : Since);
@@ -34,24 +71,25 @@ bool MessageFilter::isZero() const { return !Unread && From.empty() && Since.emp
 
 json::List<Message> Client::ListMessages(const std::string& folder, const std::string& search, std::int64_t limit,
                                          const MessageFilter& filter) const {
-  if (!search.empty() && !filter.isZero()) throw support::Error("--search cannot be combined with filter flags");
-  const std::string path = folder.empty() ? "/me/messages" : "/me/mailFolders/" + pathSegment(folder) + "/messages";
-  std::map<std::string, std::string> query{
-      {"$top", std::to_string(limit >= 1 && limit < kPageSize ? limit : kPageSize)},
-      {"$select", kMessageSelect},
-  };
-  // Graph refuses to order or filter a search; its results come by relevance.
-  if (!search.empty()) {
-    query["$search"] = support::quote(search);
-  } else {
-    query["$orderby"] = "receivedDateTime desc";
-  }
-  if (!filter.isZero()) query["$filter"] = filter.build();
-  return paginateCursor<Message>(withQuery(path, query), limit, [this](const std::string& url) {
+  return paginateCursor<Message>(messageListURL(folder, search, limit, filter), limit, [this](const std::string& url) {
     messagesResponse page;
     Do("GET", url, kNoBody, page);
     return page;
   });
+}
+
+std::vector<std::string> Client::ListMessageIDs(const std::string& folder, const std::string& search,
+                                                std::int64_t limit, const MessageFilter& filter) const {
+  const json::List<messageRef> listed =
+      paginateCursor<messageRef>(messageListURL(folder, search, limit, filter), limit, [this](const std::string& url) {
+        pageResponse<messageRef> page;
+        Do("GET", url, kNoBody, page);
+        return page;
+      });
+  std::vector<std::string> ids;
+  ids.reserve(listed.size());
+  for (const auto& message : listed) ids.push_back(message.ID);
+  return ids;
 }
 
 Message Client::GetMessage(const std::string& id) const {
