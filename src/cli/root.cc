@@ -4,6 +4,7 @@
 #include "commands/accounts_cmd.h"
 #include "commands/alias_cmd.h"
 #include "commands/auth_cmd.h"
+#include "commands/calendar.h"
 #include "commands/config_cmd.h"
 #include "commands/contacts.h"
 #include "commands/folders_cmd.h"
@@ -29,6 +30,7 @@ std::unique_ptr<cmdline::Command> newRootCmd(const commands::Settings& settings,
   root->addCommand(commands::NewAccountsCmd(g));
   root->addCommand(commands::NewMailCmd(g));
   root->addCommand(commands::NewFoldersCmd(g));
+  root->addCommand(commands::NewCalendarCmd(g));
   root->addCommand(commands::NewContactsCmd(g));
   root->addCommand(commands::NewTasksCmd(g));
   root->addCommand(commands::NewConfigCmd(g));

@@ -8,14 +8,18 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/config.h"
+#include "graph/calendar.h"
 #include "graph/messages.h"
+#include "graph/paging.h"
 #include "graph/people.h"
 #include "graph/records_batch.h"
+#include "graph/records_calendar.h"
 #include "graph/records_mail.h"
 #include "graph/records_people.h"
 #include "json/value.h"
@@ -23,6 +27,9 @@
 #include "support/error.h"
 
 namespace velmora::graph {
+
+template <class Page>
+class PageSource;
 
 // Where Graph is. The root in force is the override when it gives a non-empty
 // text (asked afresh on every request attempt: the entry hands down the lookup of
@@ -61,6 +68,17 @@ class Client {
   // DELETE path with no body, not reading the answer.
   void Delete(const std::string& path) const;
 
+  // Walks the collection at firstURL (see graph/paging.h), handing each page's
+  // items to consume, at most limit items in all when limit is above zero. The
+  // request core's errors, "decoding response: ..." and "pagination exceeded
+  // 1000 pages" are thrown as they arise; a consumer keeps nothing of a failed
+  // walk. Defined in graph/walk.h, which only the operations' files include.
+  template <class T>
+  void Walk(const std::string& firstURL, std::int64_t limit, const PageConsumer<T>& consume) const;
+  // The same for a delta query (a delta path or a stored delta link), to its
+  // last page; returns the last non-empty delta link a page carried.
+  std::string WalkDelta(const std::string& firstURL, const PageConsumer<deltaMessage>& consume) const;
+
   // Messages (messages.cc).
 
   // The messages of the mailbox, or of folder when not empty, newest first unless
@@ -68,12 +86,40 @@ class Client {
   // combined with filter flags" before any request when both are given.
   json::List<Message> ListMessages(const std::string& folder, const std::string& search, std::int64_t limit,
                                    const MessageFilter& filter) const;
+  // The same, page by page.
+  void ListMessages(const std::string& folder, const std::string& search, std::int64_t limit,
+                    const MessageFilter& filter, const PageConsumer<Message>& consume) const;
   // The IDs of the messages that ListMessages returns for the same arguments, in
   // the same order, from the same requests; only the IDs are decoded.
   std::vector<std::string> ListMessageIDs(const std::string& folder, const std::string& search, std::int64_t limit,
                                           const MessageFilter& filter) const;
   // One message with its body.
   Message GetMessage(const std::string& id) const;
+
+  // Sending, drafts, replies and forwards (compose.cc).
+
+  // Sends a new message (POST /me/sendMail). Throws "at least one --to recipient
+  // is required" when input.To is empty, then the attachment error of
+  // buildMessageMap, both before any request.
+  void SendMail(const MessageInput& input) const;
+  // Stores a new message as a draft and returns it; checks as SendMail.
+  Message CreateDraft(const MessageInput& input) const;
+  // Sends a stored draft; the request carries no body.
+  void SendDraft(const std::string& id) const;
+  // Creates the reply (to all when replyAll) to message id as a draft and
+  // returns it; an empty comment sends no request body at all.
+  Message ReplyDraft(const std::string& id, const std::string& comment, bool replyAll) const;
+  // Creates the forward of message id to the addresses as a draft and returns
+  // it; throws "at least one --to recipient is required" for no address.
+  Message ForwardDraft(const std::string& id, const std::string& comment, const std::vector<std::string>& to) const;
+
+  // Attachments (attachments.cc).
+
+  // The attachments of a message without their content, from the first page
+  // only; [] when there are none.
+  json::List<Attachment> ListAttachments(const std::string& messageID) const;
+  // One attachment with its content.
+  Attachment GetAttachment(const std::string& messageID, const std::string& attachmentID) const;
 
   // Single-message actions (message_actions.cc). The ID travels as one path segment.
 
@@ -107,6 +153,40 @@ class Client {
                                        const std::string& timeZone) const;
   // Turns automatic replies off, sending the status alone.
   AutomaticRepliesSetting DisableAutoReply() const;
+
+  // Calendar events (events.cc). Every one addresses the signed-in user's default calendar.
+
+  // The events in ascending start order, at most limit when limit is above zero;
+  // the calendar view of the window when start and end are both given, else the
+  // plain event list (a lone bound is dropped). Null when there are none.
+  json::List<Event> ListEvents(const std::string& start, const std::string& end, std::int64_t limit) const;
+  // One event with its body.
+  Event GetEvent(const std::string& id) const;
+  void DeleteEvent(const std::string& id) const;
+  // Posts a new event and returns it as Graph made it. Throws "--subject is
+  // required", then "--start and --end are required", before any request.
+  Event CreateEvent(const EventInput& input) const;
+  // Sends only the fields given and returns the updated event. Throws "no fields
+  // to update" before any request when there are none.
+  Event UpdateEvent(const std::string& id, const EventUpdate& update) const;
+  // Answers an invitation: action is "accept", "decline" or "tentative";
+  // sendResponse false keeps the organizer uninformed; a proposal suggests
+  // another time (decline and tentative only, and only with a response sent).
+  // Every refusal comes before any request.
+  void RespondToEvent(const std::string& id, const std::string& action, const std::string& comment,
+                      bool sendResponse, const std::optional<TimeSlot>& proposal) const;
+
+  // Availability (schedule.cc).
+
+  // The free/busy schedules of 1 to 20 attendees over start..end in zone ("UTC"
+  // when empty), in slots of interval minutes (30 unless above zero).
+  json::List<ScheduleInfo> GetSchedule(const std::vector<std::string>& attendees, const std::string& start,
+                                       const std::string& end, const std::string& zone, std::int64_t interval) const;
+  // Graph's meeting-time suggestions for the attendees, all required; the window
+  // is sent only when start and end are both given. maxCandidates 20 unless above zero.
+  MeetingTimes FindMeetingTimes(const std::vector<std::string>& attendees, const std::string& start,
+                                const std::string& end, const std::string& zone, std::chrono::nanoseconds duration,
+                                std::int64_t maxCandidates) const;
 
   // Contacts (contacts.cc). Every one addresses the signed-in user's default contacts folder.
 
@@ -150,11 +230,23 @@ class Client {
   // returns the setting as Graph answers it.
   AutomaticRepliesSetting patchAutoReply(const json::Object& setting) const;
 
+  template <class Page>
+  friend class PageSource;
+
   using Encoder = std::function<std::string()>;            // empty: no body
   using Decoder = std::function<void(std::string_view)>;  // empty: no result
 
   void send(const std::string& method, const std::string& path, const Encoder& encode, const Decoder& decode) const;
-  void doOnce(const std::string& method, const std::string& path, const Encoder& encode, const Decoder& decode) const;
+  // Attempts the request through transfer, the answer left in response, from
+  // attempt number first on (the earlier ones having been throttled); true when
+  // it succeeded with a body to decode.
+  bool exchange(const std::string& method, const std::string& path, const Encoder& encode, net::Transfer& transfer,
+                net::Response& response, int first = 0) const;
+  // One attempt of exchange; throws RateLimitError when Graph answers 429.
+  bool attempt(const std::string& method, const std::string& path, const Encoder& encode, net::Transfer& transfer,
+               net::Response& response) const;
+  // Waits as a throttled attempt asked.
+  void waitAfter(const support::Error& throttled) const;
 
   std::string accessToken_;
   Endpoint endpoint_;

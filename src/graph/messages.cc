@@ -4,6 +4,7 @@
 
 #include "graph/request.h"
 #include "graph/paging.h"
+#include "graph/walk.h"
 #include "graph/url.h"
 #include "support/quote.h"
 
@@ -26,7 +27,7 @@ std::string messageListURL(const std::string& folder, const std::string& search,
   const std::string path = folder.empty() ? "/me/messages" : "/me/mailFolders/" + pathSegment(folder) + "/messages";
   std::map<std::string, std::string> query{
       {"$top", std::to_string(limit >= 1 && limit < kPageSize ? limit : kPageSize)},
-      {"$select", kMessageSelect},
+      {"$select", std::string(kMessageSelect)},
   };
   // Graph refuses to order or filter a search; its results come by relevance.
   if (!search.empty()) {
@@ -69,26 +70,24 @@ std::string MessageFilter::build() const {
 
 bool MessageFilter::isZero() const { return !Unread && From.empty() && Since.empty() && Until.empty(); }
 
+void Client::ListMessages(const std::string& folder, const std::string& search, std::int64_t limit,
+                          const MessageFilter& filter, const PageConsumer<Message>& consume) const {
+  Walk<Message>(messageListURL(folder, search, limit, filter), limit, consume);
+}
+
 json::List<Message> Client::ListMessages(const std::string& folder, const std::string& search, std::int64_t limit,
                                          const MessageFilter& filter) const {
-  return paginateCursor<Message>(messageListURL(folder, search, limit, filter), limit, [this](const std::string& url) {
-    messagesResponse page;
-    Do("GET", url, kNoBody, page);
-    return page;
-  });
+  json::List<Message> messages;
+  ListMessages(folder, search, limit, filter, collectInto(messages));
+  return messages;
 }
 
 std::vector<std::string> Client::ListMessageIDs(const std::string& folder, const std::string& search,
                                                 std::int64_t limit, const MessageFilter& filter) const {
-  const json::List<messageRef> listed =
-      paginateCursor<messageRef>(messageListURL(folder, search, limit, filter), limit, [this](const std::string& url) {
-        pageResponse<messageRef> page;
-        Do("GET", url, kNoBody, page);
-        return page;
-      });
   std::vector<std::string> ids;
-  ids.reserve(listed.size());
-  for (const auto& message : listed) ids.push_back(message.ID);
+  Walk<messageRef>(messageListURL(folder, search, limit, filter), limit, [&ids](const json::Items<messageRef>& items) {
+    for (std::size_t i = 0; i < items.size(); ++i) ids.push_back(items.get(i).ID);
+  });
   return ids;
 }
 

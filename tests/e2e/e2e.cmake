@@ -4,7 +4,8 @@ if(e2e_sources)
   add_executable(e2e_tests ${e2e_sources} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/harness.cc)
   target_include_directories(e2e_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(e2e_tests PRIVATE velmora_doubles velmora_json GTest::gtest_main GTest::gmock)
-  target_compile_definitions(e2e_tests PRIVATE VELMORA_BINARY="$<TARGET_FILE:velmora>")
+  target_compile_definitions(e2e_tests PRIVATE VELMORA_BINARY="$<TARGET_FILE:velmora>"
+                             VELMORA_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/e2e/golden")
   add_dependencies(e2e_tests velmora)
   gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endif()
@@ -15,7 +16,7 @@ endif()
 # ctest never runs two of them at once.
 function(velmora_sign_in_binary name broker)
   add_executable(${name} ${CMAKE_SOURCE_DIR}/src/main.cc)
-  target_link_libraries(${name} PRIVATE velmora_cli)
+  target_link_libraries(${name} PRIVATE ${VELMORA_MAIN_USES})
   target_compile_definitions(${name} PRIVATE
     VELMORA_VERSION="${VELMORA_VERSION}"
     VELMORA_DEFAULT_CLIENT_ID="e2e-client-id"
