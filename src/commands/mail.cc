@@ -16,6 +16,7 @@ std::unique_ptr<cmdline::Command> NewMailCmd(const Globals& g) {
   auto cmd = group("mail", "List, read, send, and manage Velmora mail", {"m"});
   cmd->addCommand(newMailListCmd(g));
   cmd->addCommand(newMailGetCmd(g));
+  cmd->addCommand(newMailDeltaCmd(g));
   return cmd;
 }
 

@@ -7,6 +7,7 @@
 #include "graph/request.h"
 #include "graph/url.h"
 #include "support/duration.h"
+#include "support/quote.h"
 
 namespace velmora::graph {
 namespace {
@@ -32,6 +33,15 @@ class Slot {
 
 bool blank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+bool isCompleteURL(const std::string& path) { return path.compare(0, 4, "http") == 0; }
+
+// The scheme and authority of url as written: everything before its path, query or fragment.
+std::string schemeAndAuthority(const std::string& url) {
+  const auto separator = url.find("://");
+  const auto start = separator == std::string::npos ? url.find(':') + 1 : separator + 3;
+  return url.substr(0, url.find_first_of("/?#", start));
 }
 
 }  // namespace
@@ -84,11 +94,11 @@ net::ClientOptions Client::defaultOptions() {
 
 void Client::Delete(const std::string& path) const { Do("DELETE", path, kNoBody, kNoResult); }
 
-void Client::send(const std::string& method, const std::string& path, const Encoder& encode,
-                  const Decoder& decode) const {
+void Client::send(const std::string& method, const std::string& path, const Encoder& encode, const Decoder& decode,
+                  const Headers& extra) const {
   for (int attempt = 0;; ++attempt) {
     try {
-      doOnce(method, path, encode, decode);
+      doOnce(method, path, encode, decode, extra);
       return;
     } catch (const support::Error& e) {
       const RateLimitError* limited = isRateLimitError(e);
@@ -99,12 +109,22 @@ void Client::send(const std::string& method, const std::string& path, const Enco
   }
 }
 
-void Client::doOnce(const std::string& method, const std::string& path, const Encoder& encode,
-                    const Decoder& decode) const {
+void Client::requireGraphHost(const std::string& url) const {
+  const std::optional<net::Origin> target = net::originOf(url);
+  for (const std::string& root : {endpoint_.root(), endpoint_.defaultRoot}) {
+    if (target && target == net::originOf(root)) return;
+  }
+  throw support::Error("refusing to send credentials to " + support::quote(schemeAndAuthority(url)) +
+                       ": not the Graph API host");
+}
+
+void Client::doOnce(const std::string& method, const std::string& path, const Encoder& encode, const Decoder& decode,
+                    const Headers& extra) const {
   Slot slot;
   net::Request request;
   request.method = method;
-  request.url = path.compare(0, 4, "http") == 0 ? path : endpoint_.root() + path;
+  const bool complete = isCompleteURL(path);
+  request.url = complete ? path : endpoint_.root() + path;
   if (encode) {
     try {
       request.body = encode();
@@ -117,6 +137,8 @@ void Client::doOnce(const std::string& method, const std::string& path, const En
   } catch (const support::Error& e) {
     throw support::Error("creating request: ", e);
   }
+  // Links come from answers and from the user; the token must not follow one elsewhere.
+  if (complete) requireGraphHost(request.url);
   request.headers = {
       {"Authorization", "Bearer " + accessToken_},
       {"Accept", "application/json"},
@@ -124,6 +146,7 @@ void Client::doOnce(const std::string& method, const std::string& path, const En
   };
   if (request.body) request.headers.emplace_back("Content-Type", "application/json");
   if (hasSearchParameter(request.url)) request.headers.emplace_back("ConsistencyLevel", "eventual");
+  request.headers.insert(request.headers.end(), extra.begin(), extra.end());
 
   net::Response response;
   try {
