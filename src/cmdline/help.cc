@@ -36,13 +36,18 @@ std::string flagTable(std::vector<Flag*> flags) {
   std::vector<std::pair<std::string, std::string>> rows;
   std::size_t width = 0;
   for (const Flag* flag : flags) {
-    std::string left =
-        flag->shorthand().empty() ? "      --" + flag->name() : "  -" + flag->shorthand() + ", --" + flag->name();
-    if (!flag->isBool()) left += " " + flag->typeName();
+    std::string left = flag->shorthand().empty() ? "      --" : "  -" + flag->shorthand() + ", --";
+    left += flag->name();
+    if (!flag->isBool()) {
+      left += ' ';
+      left += flag->typeName();
+    }
     std::string right = flag->usage();
     if (!flag->defaultIsZero()) {
       const bool text = flag->typeName() == "string";
-      right += " (default " + (text ? support::quote(flag->defaultText()) : flag->defaultText()) + ")";
+      right += " (default ";
+      right += text ? support::quote(flag->defaultText()) : flag->defaultText();
+      right += ')';
     }
     width = std::max(width, left.size());
     rows.emplace_back(std::move(left), std::move(right));

@@ -65,22 +65,39 @@ Fraction leadingFraction(std::string_view& s) {
   return f;
 }
 
-// Writes the fraction v / 10^precision before the tail of out without trailing
-// zeros (and without the point when it is zero); returns the integer part.
-std::uint64_t prependFraction(std::string& out, std::uint64_t v, int precision) {
-  std::string digits;
-  bool print = false;
-  for (int i = 0; i < precision; ++i) {
-    const auto digit = static_cast<char>('0' + v % 10);
-    print = print || digit != '0';
-    if (print) digits.insert(digits.begin(), digit);
-    v /= 10;
+// A duration's text, written from its end: the digits of a number come out lowest first.
+class BackwardText {
+ public:
+  void put(char c) { buf_[--at_] = c; }
+  void put(std::string_view s) {
+    at_ -= s.size();
+    s.copy(buf_ + at_, s.size());
   }
-  if (print) out.insert(0, "." + digits);
-  return v;
-}
+  void putInt(std::uint64_t v) {
+    do {
+      put(static_cast<char>('0' + v % 10));
+      v /= 10;
+    } while (v > 0);
+  }
+  // Writes the fraction v / 10^precision without trailing zeros (and without the
+  // point when it is zero); returns the integer part.
+  std::uint64_t putFraction(std::uint64_t v, int precision) {
+    bool print = false;
+    for (int i = 0; i < precision; ++i) {
+      const auto digit = static_cast<char>('0' + v % 10);
+      print = print || digit != '0';
+      if (print) put(digit);
+      v /= 10;
+    }
+    if (print) put('.');
+    return v;
+  }
+  std::string text() const { return std::string(buf_ + at_, sizeof buf_ - at_); }
 
-void prependInt(std::string& out, std::uint64_t v) { out.insert(0, std::to_string(v)); }
+ private:
+  char buf_[32];  // the longest text, "-2562047h47m16.854775808s", takes 25
+  std::size_t at_ = sizeof buf_;
+};
 
 }  // namespace
 
@@ -143,40 +160,39 @@ std::string formatDuration(std::chrono::nanoseconds duration) {
   std::uint64_t u = static_cast<std::uint64_t>(d);
   if (d < 0) u = ~u + 1;
 
-  std::string out;
+  BackwardText out;
   if (u < 1'000'000'000) {
     // Below a second the unit shrinks instead: 1.2ms, 3µs, 7ns.
     if (u == 0) return "0s";
     int precision = 0;
     if (u < 1'000) {
-      out = "ns";
+      out.put("ns");
     } else if (u < 1'000'000) {
       precision = 3;
-      out = "\u00B5s";
+      out.put("\u00B5s");
     } else {
       precision = 6;
-      out = "ms";
+      out.put("ms");
     }
-    u = prependFraction(out, u, precision);
-    prependInt(out, u);
+    out.putInt(out.putFraction(u, precision));
   } else {
-    out = "s";
-    u = prependFraction(out, u, 9);
-    prependInt(out, u % 60);
+    out.put('s');
+    u = out.putFraction(u, 9);
+    out.putInt(u % 60);
     u /= 60;
     if (u > 0) {
-      out.insert(0, "m");
-      prependInt(out, u % 60);
+      out.put('m');
+      out.putInt(u % 60);
       u /= 60;
       // Hours are the largest unit: days differ in length.
       if (u > 0) {
-        out.insert(0, "h");
-        prependInt(out, u);
+        out.put('h');
+        out.putInt(u);
       }
     }
   }
-  if (d < 0) out.insert(0, "-");
-  return out;
+  if (d < 0) out.put('-');
+  return out.text();
 }
 
 }  // namespace velmora::support

@@ -99,7 +99,12 @@ std::string quoteBackquoted(std::string_view text) {
         !d.invalid && d.rune != 0xFEFF && d.rune != '`' && d.rune != 0x7F && (d.rune >= ' ' || d.rune == '\t');
     if (!plain) return quote(text);
   }
-  return "`" + std::string(text) + "`";
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '`';
+  out += text;
+  out += '`';
+  return out;
 }
 
 }  // namespace velmora::support

@@ -108,7 +108,8 @@ void GraphDouble::collection(const std::string& pattern, std::vector<std::string
                        joinItems(items, skip, end);
     if (end < items.size()) {
       std::string query = queryWithout(request, "%24skip");
-      query += (query.empty() ? "" : "&") + std::string("%24skip=") + std::to_string(end);
+      if (!query.empty()) query += '&';
+      query += "%24skip=" + std::to_string(end);
       std::string next;
       json::Writer(next).write(url() + request.path + "?" + query);
       body += ",\"@odata.nextLink\":" + next;

@@ -164,7 +164,8 @@ TEST(AliasAdd, ConcurrentRunsKeepEveryAlias) {
   constexpr int kRuns = 50;
   std::vector<pid_t> runs;
   for (int i = 0; i < kRuns; ++i) {
-    runs.push_back(startInBackground(sb, {"alias", "add", "a" + std::to_string(i), "config get client_id"}));
+    const std::string name = std::string("a").append(std::to_string(i));
+    runs.push_back(startInBackground(sb, {"alias", "add", name, "config get client_id"}));
   }
   for (pid_t pid : runs) EXPECT_EQ(waitForExit(pid), 0);
   const RunResult r = sb.run({"alias", "list"});
@@ -173,7 +174,7 @@ TEST(AliasAdd, ConcurrentRunsKeepEveryAlias) {
   json::decode(r.out, rows);
   std::set<std::string> names, want;
   for (auto& row : rows) names.insert(row["name"]);
-  for (int i = 0; i < kRuns; ++i) want.insert("a" + std::to_string(i));
+  for (int i = 0; i < kRuns; ++i) want.insert(std::string("a").append(std::to_string(i)));
   EXPECT_EQ(names, want);
 }
 

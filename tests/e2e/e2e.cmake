@@ -15,7 +15,7 @@ endif()
 # ctest never runs two of them at once.
 function(velmora_sign_in_binary name broker)
   add_executable(${name} ${CMAKE_SOURCE_DIR}/src/main.cc)
-  target_link_libraries(${name} PRIVATE velmora_cli)
+  target_link_libraries(${name} PRIVATE ${VELMORA_MAIN_USES})
   target_compile_definitions(${name} PRIVATE
     VELMORA_VERSION="${VELMORA_VERSION}"
     VELMORA_DEFAULT_CLIENT_ID="e2e-client-id"

@@ -93,7 +93,7 @@ TEST(Entry, HostileCommandLinesEndInTheErrorObject) {
   std::vector<std::string> thousands(5000, "--output=json");
   thousands.push_back("bogus");
   std::vector<std::string> manyPositionals{"config", "get"};
-  for (int i = 0; i < 5000; ++i) manyPositionals.push_back("x" + std::to_string(i));
+  for (int i = 0; i < 5000; ++i) manyPositionals.push_back(std::string("x").append(std::to_string(i)));
   struct Case {
     const char* name;
     std::vector<std::string> args;

@@ -3,16 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
-extern char** environ;
+#include "support/error.h"
+#include "support/process.h"
 
 namespace velmora::e2e {
 
@@ -41,40 +39,33 @@ RunResult Sandbox::run(const std::vector<std::string>& args, const std::string& 
   for (const auto& [k, v] : env) vars[k] = v;
   std::vector<std::string> envText;
   for (const auto& [k, v] : vars) envText.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  std::vector<std::string> argText{binary};
-  argText.insert(argText.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argText) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> argv{binary};
+  argv.insert(argv.end(), args.begin(), args.end());
 
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  pid_t pid;
-  const int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  pid_t pid = -1;
+  std::string spawnError;
+  try {
+    // A group of its own, so that a run past its time is killed with every process it started.
+    pid = support::spawn({.argv = argv,
+                          .environment = &envText,
+                          .input = inPipe[0],
+                          .output = outPipe[1],
+                          .error = errPipe[1],
+                          .ownProcessGroup = true});
+  } catch (const support::Error& e) {
+    spawnError = e.message();
+  }
   close(inPipe[0]);
   close(outPipe[1]);
   close(errPipe[1]);
-  if (rc != 0) throw std::runtime_error(std::string("spawn failed: ") + std::strerror(rc));
+  if (pid < 0) {
+    for (int fd : {inPipe[1], outPipe[0], errPipe[0]}) close(fd);
+    throw std::runtime_error("spawn failed: " + spawnError);
+  }
 
   signal(SIGPIPE, SIG_IGN);
   size_t written = 0;
@@ -121,9 +112,7 @@ RunResult Sandbox::run(const std::vector<std::string>& args, const std::string& 
   if (inPipe[1] >= 0) close(inPipe[1]);
   close(outPipe[0]);
   close(errPipe[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status = support::waitFor(pid).shellStatus();
   return result;
 }
 

@@ -3,9 +3,7 @@
 // runs started without waiting, for concurrent runs and runs killed part-way.
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -15,6 +13,8 @@
 
 #include "e2e/harness.h"
 #include "json/reader.h"
+#include "support/error.h"
+#include "support/process.h"
 
 namespace velmora::e2e {
 
@@ -37,30 +37,22 @@ inline pid_t startInBackground(const Sandbox& sandbox, const std::vector<std::st
       std::string("PATH=") + (std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin"),
       "HOME=" + sandbox.home(), "VELMORA_CONFIG=" + sandbox.configPath(), "LANG=C.UTF-8"};
   for (const auto& [k, v] : sandbox.env) envText.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argText{sandbox.binary};
-  argText.insert(argText.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argText) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("spawn failed");
-  return pid;
+  std::vector<std::string> argv{sandbox.binary};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) throw std::runtime_error("opening /dev/null failed");
+  try {
+    const pid_t pid =
+        support::spawn({.argv = argv, .environment = &envText, .input = null, .output = null, .error = null});
+    close(null);
+    return pid;
+  } catch (const support::Error& e) {
+    close(null);
+    throw std::runtime_error(std::string("spawn failed: ") + e.what());
+  }
 }
 
 // Waits for pid; its exit status, or 128 + the signal that ended it.
-inline int waitForExit(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+inline int waitForExit(pid_t pid) { return support::waitFor(pid).shellStatus(); }
 
 }  // namespace velmora::e2e
