@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/settings.h"
+#include "config/config.h"
 #include "graph/client.h"
 
 namespace velmora::commands {
@@ -13,5 +14,25 @@ namespace velmora::commands {
 // Throws the configuration, account and token errors unchanged, or
 // "not authenticated — run: velmora auth login".
 graph::Client getClientForAccount(const Settings& settings, const std::string& account);
+
+// The clients of one account for a command that runs longer than a token lives:
+// each client is obtained exactly as getClientForAccount obtains one, renewing
+// the token first when it is due (under the configuration lock, once among
+// processes, the new tokens saved), so a client taken before each use always
+// carries a valid token.
+class AccountClients {
+ public:
+  // Loads the configuration and resolves the account; throws their errors unchanged.
+  AccountClients(const Settings& settings, const std::string& account);
+
+  // A client whose token is valid for at least the renewal margin; throws the
+  // renewal's errors unchanged, or "not authenticated — run: velmora auth login".
+  graph::Client current();
+
+ private:
+  const Settings& settings_;
+  config::Config config_;
+  std::string id_;
+};
 
 }  // namespace velmora::commands

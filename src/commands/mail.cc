@@ -17,6 +17,7 @@ std::unique_ptr<cmdline::Command> NewMailCmd(const Globals& g) {
   cmd->addCommand(newMailListCmd(g));
   cmd->addCommand(newMailGetCmd(g));
   cmd->addCommand(newMailDeltaCmd(g));
+  cmd->addCommand(newMailWatchCmd(g));
   return cmd;
 }
 
