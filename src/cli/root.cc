@@ -4,8 +4,11 @@
 #include "commands/accounts_cmd.h"
 #include "commands/alias_cmd.h"
 #include "commands/auth_cmd.h"
+#include "commands/calendar.h"
 #include "commands/config_cmd.h"
+#include "commands/contacts.h"
 #include "commands/mail.h"
+#include "commands/tasks.h"
 #include "commands/version_cmd.h"
 
 namespace velmora::cli {
@@ -25,6 +28,9 @@ std::unique_ptr<cmdline::Command> newRootCmd(const commands::Settings& settings,
   root->addCommand(commands::NewAuthCmd(g));
   root->addCommand(commands::NewAccountsCmd(g));
   root->addCommand(commands::NewMailCmd(g));
+  root->addCommand(commands::NewCalendarCmd(g));
+  root->addCommand(commands::NewContactsCmd(g));
+  root->addCommand(commands::NewTasksCmd(g));
   root->addCommand(commands::NewConfigCmd(g));
   root->addCommand(commands::NewAliasCmd(g));
   registerCompletions(*root);

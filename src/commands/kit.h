@@ -106,25 +106,25 @@ std::pair<std::unique_ptr<cmdline::Command>, std::shared_ptr<Options>> makeLeaf(
 // whose result is printed once.
 template <class Options, class Declare, class Body>
 std::unique_ptr<cmdline::Command> graphLeaf(const Globals& g, const Leaf& leaf, Declare&& declare, Body body) {
-  auto [command, options] = detail::makeLeaf<Options>(leaf, std::forward<Declare>(declare));
-  command->setHandler([g, options, body](cmdline::Command& c, const std::vector<std::string>& args) {
+  auto made = detail::makeLeaf<Options>(leaf, std::forward<Declare>(declare));
+  made.first->setHandler([g, options = made.second, body](cmdline::Command& c, const std::vector<std::string>& args) {
     const Run run(c, g, args);
     const graph::Client client = run.client();
     run.print(body(client, std::as_const(*options), run));
   });
-  return std::move(command);
+  return std::move(made.first);
 }
 
 // A leaf that orders its own steps: body(run, options) obtains the client and
 // prints through run when and as often as it needs.
 template <class Options, class Declare, class Body>
 std::unique_ptr<cmdline::Command> customLeaf(const Globals& g, const Leaf& leaf, Declare&& declare, Body body) {
-  auto [command, options] = detail::makeLeaf<Options>(leaf, std::forward<Declare>(declare));
-  command->setHandler([g, options, body](cmdline::Command& c, const std::vector<std::string>& args) {
+  auto made = detail::makeLeaf<Options>(leaf, std::forward<Declare>(declare));
+  made.first->setHandler([g, options = made.second, body](cmdline::Command& c, const std::vector<std::string>& args) {
     const Run run(c, g, args);
     body(run, std::as_const(*options));
   });
-  return std::move(command);
+  return std::move(made.first);
 }
 
 // A group: a command without a handler that prints its help, holding sub-commands in order.

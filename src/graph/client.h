@@ -8,15 +8,20 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "config/config.h"
+#include "graph/calendar.h"
 #include "graph/messages.h"
+#include "graph/people.h"
 #include "graph/records_batch.h"
+#include "graph/records_calendar.h"
 #include "graph/records_mail.h"
+#include "graph/records_people.h"
 #include "json/value.h"
 #include "net/http.h"
 #include "support/error.h"
@@ -92,6 +97,70 @@ class Client {
   // folder empty means the inbox. Every page is fetched before anything is
   // returned, each request asking for pages of up to 100 entries.
   DeltaChanges DeltaMessages(const std::string& folder, const std::string& token) const;
+
+  // Calendar events (events.cc). Every one addresses the signed-in user's default calendar.
+
+  // The events in ascending start order, at most limit when limit is above zero;
+  // the calendar view of the window when start and end are both given, else the
+  // plain event list (a lone bound is dropped). Null when there are none.
+  json::List<Event> ListEvents(const std::string& start, const std::string& end, std::int64_t limit) const;
+  // One event with its body.
+  Event GetEvent(const std::string& id) const;
+  void DeleteEvent(const std::string& id) const;
+  // Posts a new event and returns it as Graph made it. Throws "--subject is
+  // required", then "--start and --end are required", before any request.
+  Event CreateEvent(const EventInput& input) const;
+  // Sends only the fields given and returns the updated event. Throws "no fields
+  // to update" before any request when there are none.
+  Event UpdateEvent(const std::string& id, const EventUpdate& update) const;
+  // Answers an invitation: action is "accept", "decline" or "tentative";
+  // sendResponse false keeps the organizer uninformed; a proposal suggests
+  // another time (decline and tentative only, and only with a response sent).
+  // Every refusal comes before any request.
+  void RespondToEvent(const std::string& id, const std::string& action, const std::string& comment,
+                      bool sendResponse, const std::optional<TimeSlot>& proposal) const;
+
+  // Availability (schedule.cc).
+
+  // The free/busy schedules of 1 to 20 attendees over start..end in zone ("UTC"
+  // when empty), in slots of interval minutes (30 unless above zero).
+  json::List<ScheduleInfo> GetSchedule(const std::vector<std::string>& attendees, const std::string& start,
+                                       const std::string& end, const std::string& zone, std::int64_t interval) const;
+  // Graph's meeting-time suggestions for the attendees, all required; the window
+  // is sent only when start and end are both given. maxCandidates 20 unless above zero.
+  MeetingTimes FindMeetingTimes(const std::vector<std::string>& attendees, const std::string& start,
+                                const std::string& end, const std::string& zone, std::chrono::nanoseconds duration,
+                                std::int64_t maxCandidates) const;
+
+  // Contacts (contacts.cc). Every one addresses the signed-in user's default contacts folder.
+
+  // The contacts ordered by display name, at most limit when limit is above zero.
+  // Null when there are none.
+  json::List<Contact> ListContacts(std::int64_t limit) const;
+  Contact GetContact(const std::string& id) const;
+  // Posts the contact and returns it as Graph made it; an address becomes the one
+  // e-mail entry, named from the given name and surname. Throws "--given-name or
+  // --surname is required" before any request.
+  Contact CreateContact(const ContactInput& input) const;
+  // Sends only the fields given (an address replaces every e-mail entry) and
+  // returns the updated contact. Throws "no fields to update" before any request.
+  Contact UpdateContact(const std::string& id, const ContactInput& input) const;
+  void DeleteContact(const std::string& id) const;
+
+  // Microsoft To Do (todo.cc). A task is addressed by its list's ID and its own.
+
+  // Every task list, in Graph's order. Null when there are none.
+  json::List<TodoList> ListTodoLists() const;
+  // Every task of the list, in Graph's order. Throws "list ID is required" before any request.
+  json::List<TodoTask> ListTasks(const std::string& listID) const;
+  // Posts the task and returns it as Graph made it. Throws "list ID is required",
+  // then "--title is required", before any request.
+  TodoTask CreateTask(const std::string& listID, const TaskInput& input) const;
+  // Marks the task completed and returns it as Graph left it. Throws "list ID
+  // and task ID are required" before any request when either is empty.
+  TodoTask CompleteTask(const std::string& listID, const std::string& taskID) const;
+  // Throws "list ID and task ID are required" before any request when either is empty.
+  void DeleteTask(const std::string& listID, const std::string& taskID) const;
 
   // Batching (batch.cc).
 

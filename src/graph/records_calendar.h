@@ -33,10 +33,19 @@ struct ScheduleItem {
   DateTimeTimeZone End;
 };
 
+// Why Graph could not read one attendee's calendar (unknown address, no permission, ...).
+struct FreeBusyError {
+  std::string Message;
+  std::string ResponseCode;
+};
+
+// One attendee's availability; Error is present when Graph could not read it, and
+// then the availability view and items say nothing about the attendee.
 struct ScheduleInfo {
   std::string ScheduleID;
   std::string AvailabilityView;
   json::List<ScheduleItem> ScheduleItems;
+  std::optional<FreeBusyError> Error;
 };
 
 struct scheduleResponse {
@@ -83,11 +92,18 @@ struct Record<graph::ScheduleItem> {
 };
 
 template <>
+struct Record<graph::FreeBusyError> {
+  static constexpr auto fields = std::make_tuple(field("Message", "message", &graph::FreeBusyError::Message),
+                                                 field("ResponseCode", "responseCode", &graph::FreeBusyError::ResponseCode));
+};
+
+template <>
 struct Record<graph::ScheduleInfo> {
   static constexpr auto fields = std::make_tuple(
       field("ScheduleID", "scheduleId", &graph::ScheduleInfo::ScheduleID),
       field("AvailabilityView", "availabilityView", &graph::ScheduleInfo::AvailabilityView),
-      field("ScheduleItems", "scheduleItems", &graph::ScheduleInfo::ScheduleItems, kOmitEmpty));
+      field("ScheduleItems", "scheduleItems", &graph::ScheduleInfo::ScheduleItems, kOmitEmpty),
+      field("Error", "error", &graph::ScheduleInfo::Error, kOmitEmpty));
 };
 
 template <>

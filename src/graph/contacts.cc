@@ -1,0 +1,75 @@
+#include <map>
+
+#include "graph/client.h"
+#include "graph/paging.h"
+#include "graph/request.h"
+#include "graph/url.h"
+
+namespace velmora::graph {
+namespace {
+
+// The largest page a listing asks for; larger limits are met by following next links.
+constexpr std::int64_t kPageSize = 100;
+
+std::string contactPath(const std::string& id) { return "/me/contacts/" + pathSegment(id); }
+
+// "Ann Lee", or whichever of the two names is given.
+std::string entryName(const ContactInput& input) {
+  if (input.GivenName.empty()) return input.Surname;
+  if (input.Surname.empty()) return input.GivenName;
+  return input.GivenName + " " + input.Surname;
+}
+
+}  // namespace
+
+json::List<Contact> Client::ListContacts(std::int64_t limit) const {
+  const std::map<std::string, std::string> query{
+      {"$orderby", "displayName"},
+      {"$top", std::to_string(limit >= 1 && limit < kPageSize ? limit : kPageSize)},
+  };
+  return paginateCursor<Contact>(withQuery("/me/contacts", query), limit, [this](const std::string& url) {
+    contactsResponse page;
+    Do("GET", url, kNoBody, page);
+    return page;
+  });
+}
+
+Contact Client::GetContact(const std::string& id) const {
+  Contact contact;
+  Do("GET", contactPath(id), kNoBody, contact);
+  return contact;
+}
+
+Contact Client::CreateContact(const ContactInput& input) const {
+  if (input.GivenName.empty() && input.Surname.empty()) throw support::Error("--given-name or --surname is required");
+  Contact request;
+  request.GivenName = input.GivenName;
+  request.Surname = input.Surname;
+  request.MobilePhone = input.MobilePhone;
+  request.CompanyName = input.CompanyName;
+  if (!input.Email.empty()) request.EmailAddresses = {EmailAddress{entryName(input), input.Email}};
+  Contact created;
+  Do("POST", "/me/contacts", request, created);
+  return created;
+}
+
+Contact Client::UpdateContact(const std::string& id, const ContactInput& input) const {
+  json::Object changes;
+  const auto setIfGiven = [&changes](const char* key, const std::string& value) {
+    if (!value.empty()) changes[key] = value;
+  };
+  setIfGiven("givenName", input.GivenName);
+  setIfGiven("surname", input.Surname);
+  setIfGiven("mobilePhone", input.MobilePhone);
+  setIfGiven("companyName", input.CompanyName);
+  // The one address replaces the contact's whole list, without a name of its own.
+  if (!input.Email.empty()) changes["emailAddresses"] = json::Array{json::Object{{"address", input.Email}}};
+  if (changes.empty()) throw support::Error("no fields to update");
+  Contact updated;
+  Do("PATCH", contactPath(id), json::Value(std::move(changes)), updated);
+  return updated;
+}
+
+void Client::DeleteContact(const std::string& id) const { Delete(contactPath(id)); }
+
+}  // namespace velmora::graph
