@@ -1,11 +1,15 @@
 #pragma once
 // Client acquisition for command handlers.
 
+#include <memory>
 #include <string>
 
 #include "commands/settings.h"
-#include "config/config.h"
 #include "graph/client.h"
+
+namespace velmora::config {
+struct Config;
+}
 
 namespace velmora::commands {
 
@@ -24,6 +28,9 @@ class AccountClients {
  public:
   // Loads the configuration and resolves the account; throws their errors unchanged.
   AccountClients(const Settings& settings, const std::string& account);
+  ~AccountClients();
+  AccountClients(const AccountClients&) = delete;
+  AccountClients& operator=(const AccountClients&) = delete;
 
   // A client whose token is valid for at least the renewal margin; throws the
   // renewal's errors unchanged, or "not authenticated — run: velmora auth login".
@@ -31,7 +38,7 @@ class AccountClients {
 
  private:
   const Settings& settings_;
-  config::Config config_;
+  std::unique_ptr<config::Config> config_;
   std::string id_;
 };
 

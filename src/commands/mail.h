@@ -7,7 +7,6 @@
 #include "cmdline/command.h"
 #include "commands/kit.h"
 #include "graph/client.h"
-#include "support/cancel.h"
 
 namespace velmora::commands {
 
