@@ -7,6 +7,7 @@
 #include "auth/settings.h"
 #include "json/reader.h"
 #include "support/error.h"
+#include "support/text.h"
 #include "support/url.h"
 
 namespace velmora::auth {
@@ -57,8 +58,7 @@ std::int64_t expiryAfter(std::int64_t now, std::int64_t expiresIn) {
 const net::HttpClient& tokenClient() { return client; }
 
 std::string cutBody(std::string_view body) {
-  if (body.size() <= kShownBodyBytes) return std::string(body);
-  return std::string(body.substr(0, kShownBodyBytes)) + "…";
+  return support::truncate(body, kShownBodyBytes);
 }
 
 tokenResponse sendTokenRequest(const std::string& url, const std::multimap<std::string, std::string>& fields) {

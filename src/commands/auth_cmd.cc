@@ -10,7 +10,6 @@
 #include "commands/kit.h"
 #include "config/config.h"
 #include "json/value.h"
-#include "support/error.h"
 
 namespace velmora::commands {
 namespace {
@@ -25,12 +24,10 @@ void runLogin(const Run& run) {
   config::Config cfg = config::Load(run.settings().configPath);
   auth::Login(cfg, run.settings().auth, run.out());
   json::Object result{{"status", "authenticated"}, {"accounts", accountCount(cfg)}};
-  try {
-    const config::Account& active = cfg.ActiveAccount();
-    result["active_account"] = active.Username;
-    result["active_account_id"] = active.ID;
-  } catch (const support::Error&) {
-    // No active account: the result says only how many are stored.
+  // Without an active account the result says only how many are stored.
+  if (const config::Account* active = cfg.findActive()) {
+    result["active_account"] = active->Username;
+    result["active_account_id"] = active->ID;
   }
   run.print(result);
 }
@@ -53,12 +50,8 @@ void runLogout(const Run& run, const LogoutOptions& opts) {
 
 void runStatus(const Run& run) {
   const config::Config cfg = config::Load(run.settings().configPath);
-  std::string activeName;
-  try {
-    activeName = cfg.ActiveAccount().Username;
-  } catch (const support::Error&) {
-    // Shown as an empty name.
-  }
+  const config::Account* active = cfg.findActive();
+  const std::string activeName = active != nullptr ? active->Username : std::string();
   const bool proxy = !run.settings().auth.brokerURL.empty();
   json::Object result{
       {"status", cfg.IsAuthenticated() ? "authenticated" : "unauthenticated"},

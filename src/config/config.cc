@@ -1,6 +1,8 @@
 #include "config/config.h"
 
 #include <algorithm>
+#include <string>
+#include <type_traits>
 
 #include "support/error.h"
 #include "support/quote.h"
@@ -15,11 +17,36 @@ bool isActiveAccountKey(const std::string& key) { return key == "active_account"
 support::Error unknownKey(const std::string& key) { return support::Error("unknown config key: " + key); }
 
 template <class Accounts>
-auto* findActive(Accounts& accounts, const std::string& activeID) {
+auto* accountWithID(Accounts& accounts, const std::string& id) {
+  const auto it = std::find_if(accounts.begin(), accounts.end(), [&](const Account& a) { return a.ID == id; });
+  return it == accounts.end() ? nullptr : &*it;
+}
+
+template <class Found>
+Found& activeOrThrow(Found* found, const std::string& activeID) {
+  if (found != nullptr) return *found;
   if (activeID.empty()) throw support::Error("no active account \u2014 run: velmora auth login");
-  const auto it = std::find_if(accounts.begin(), accounts.end(), [&](const Account& a) { return a.ID == activeID; });
-  if (it == accounts.end()) throw support::Error("active account not found \u2014 run: velmora auth login");
-  return &*it;
+  throw support::Error("active account not found \u2014 run: velmora auth login");
+}
+
+template <class Field>
+std::string shownText(const Field& f, const std::string& value) {
+  return f.secret ? maskToken(value) : value;
+}
+
+// An account as `config show` shows it: every declared field, whether empty or not.
+json::Object shownAccount(const Account& account, bool active) {
+  json::Object shown;
+  json::forEachField<Account>([&](const auto& f) {
+    const auto& value = f.of(account);
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, std::string>) {
+      shown[f.key] = shownText(f, value);
+    } else {
+      shown[f.key] = value;
+    }
+  });
+  shown["active"] = active;
+  return shown;
 }
 
 }  // namespace
@@ -29,9 +56,15 @@ std::string maskToken(const std::string& token) {
   return token.substr(0, 4) + "****" + token.substr(token.size() - 4);
 }
 
-Account& Config::ActiveAccount() { return *findActive(Accounts, ActiveAccountID); }
+Account* Config::findActive() { return ActiveAccountID.empty() ? nullptr : accountWithID(Accounts, ActiveAccountID); }
 
-const Account& Config::ActiveAccount() const { return *findActive(Accounts, ActiveAccountID); }
+const Account* Config::findActive() const {
+  return ActiveAccountID.empty() ? nullptr : accountWithID(Accounts, ActiveAccountID);
+}
+
+Account& Config::ActiveAccount() { return activeOrThrow(findActive(), ActiveAccountID); }
+
+const Account& Config::ActiveAccount() const { return activeOrThrow(findActive(), ActiveAccountID); }
 
 Account& Config::ResolveAccount(const std::string& text) {
   if (text.empty()) return ActiveAccount();
@@ -73,31 +106,28 @@ void Config::Set(const std::string& key, const std::string& value) {
 }
 
 json::Object Config::Redacted() const {
-  json::Array accounts;
-  for (const Account& a : Accounts) {
-    accounts.push_back(json::Object{
-        {"id", a.ID},
-        {"username", a.Username},
-        {"access_token", maskToken(a.AccessToken)},
-        {"refresh_token", maskToken(a.RefreshToken)},
-        {"instance_token", maskToken(a.InstanceToken)},
-        {"token_expiry", static_cast<long long>(a.TokenExpiry)},
-        {"active", a.ID == ActiveAccountID},
-    });
-  }
-  return json::Object{
-      {"client_id", ClientID},
-      {"active_account", ActiveAccountID},
-      {"accounts", std::move(accounts)},
-  };
+  json::Object shown;
+  json::forEachField<Config>([&](const auto& f) {
+    const auto& value = f.of(*this);
+    using Member = std::remove_cvref_t<decltype(value)>;
+    if constexpr (std::is_same_v<Member, std::string>) {
+      shown[f.key] = shownText(f, value);
+    } else if constexpr (std::is_same_v<Member, json::List<Account>>) {
+      json::Array accounts;
+      accounts.reserve(value.size());
+      for (const Account& account : value) {
+        accounts.emplace_back(shownAccount(account, account.ID == ActiveAccountID));
+      }
+      shown[f.key] = std::move(accounts);
+    }
+    // The aliases are not shown.
+  });
+  return shown;
 }
 
 bool Config::IsAuthenticated() const {
-  try {
-    return !ActiveAccount().AccessToken.empty();
-  } catch (const support::Error&) {
-    return false;
-  }
+  const Account* active = findActive();
+  return active != nullptr && !active->AccessToken.empty();
 }
 
 void Config::SetAlias(const std::string& name, const std::string& args) { Aliases[name] = args; }

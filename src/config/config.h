@@ -36,6 +36,11 @@ struct Config {
   // Throws "creating config dir: ...", "encoding config: ..." or the write's own error.
   void Save() const;
 
+  // The account whose ID is ActiveAccountID, or nullptr when there is none: no
+  // active account is an answer, not a failure.
+  Account* findActive();
+  const Account* findActive() const;
+
   // The account whose ID is ActiveAccountID; throws "no active account — run:
   // velmora auth login" or "active account not found — run: velmora auth login".
   Account& ActiveAccount();
@@ -61,8 +66,9 @@ struct Config {
   // for any other key, "active_account" included.
   void Set(const std::string& key, const std::string& value);
 
-  // What `config show` prints: client_id, active_account and accounts with masked
-  // tokens, token_expiry and active; no aliases.
+  // What `config show` prints, from the record declarations: the text fields
+  // (client_id, active_account) and the accounts, each with every field of its
+  // declaration (secrets masked, even when empty) and "active"; no aliases.
   json::Object Redacted() const;
 
   // True when ActiveAccount succeeds and its access token is not empty.
@@ -106,10 +112,10 @@ template <>
 struct Record<config::Account> {
   static constexpr auto fields = std::make_tuple(
       field("ID", "id", &config::Account::ID), field("Username", "username", &config::Account::Username),
-      field("AccessToken", "access_token", &config::Account::AccessToken),
-      field("RefreshToken", "refresh_token", &config::Account::RefreshToken),
+      field("AccessToken", "access_token", &config::Account::AccessToken, kSecret),
+      field("RefreshToken", "refresh_token", &config::Account::RefreshToken, kSecret),
       field("TokenExpiry", "token_expiry", &config::Account::TokenExpiry),
-      field("InstanceToken", "instance_token", &config::Account::InstanceToken, kOmitEmpty));
+      field("InstanceToken", "instance_token", &config::Account::InstanceToken, kOmitEmpty | kSecret));
 };
 
 // ClientSecret is left out on purpose: it never travels to or from the file.

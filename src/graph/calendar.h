@@ -4,13 +4,20 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "graph/records_calendar.h"
+#include "json/fields.h"
 
 namespace velmora::graph {
 
-// The "$select" of every event listing: no body, so listed events carry only BodyPreview.
-inline constexpr const char* kEventSelect =
-    "id,subject,bodyPreview,start,end,location,attendees,organizer,isAllDay,isCancelled,webLink,onlineMeetingUrl";
+// The "$select" of every event listing, keys from Event's declaration: no body,
+// so listed events carry only BodyPreview.
+inline constexpr std::string_view kEventSelect =
+    json::keyList<Event, &Event::ID, &Event::Subject, &Event::BodyPreview, &Event::Start, &Event::End,
+                  &Event::Location, &Event::Attendees, &Event::Organizer, &Event::IsAllDay, &Event::IsCancelled,
+                  &Event::WebLink, &Event::OnlineMeetingURL>;
 
 // A new event; an empty text or list means "not given". Start and End are local
 // date-times in TimeZone ("UTC" when empty), passed to Graph unparsed.

@@ -8,6 +8,7 @@
 #include "graph/url.h"
 #include "support/duration.h"
 #include "support/quote.h"
+#include "support/text.h"
 
 namespace velmora::graph {
 namespace {
@@ -60,11 +61,6 @@ RateLimitError::RateLimitError(std::chrono::seconds retryAfter)
     : support::Error("rate limited, retry after " + support::formatDuration(retryAfter)), retryAfter_(retryAfter) {}
 
 const RateLimitError* isRateLimitError(const support::Error& error) noexcept { return error.find<RateLimitError>(); }
-
-std::string truncate(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return std::string(text);
-  return std::string(text.substr(0, limit)) + "\u2026";
-}
 
 std::chrono::seconds retryAfterFrom(const std::optional<std::string>& header) {
   if (!header) return kDefaultRetryAfter;
@@ -166,7 +162,7 @@ void Client::doOnce(const std::string& method, const std::string& path, const En
     return;
   }
   throw support::Error("graph api error " + std::to_string(response.status) + ": " +
-                       truncate(response.body, kErrorBodyLimit));
+                       support::truncate(response.body, kErrorBodyLimit));
 }
 
 Client NewForAccount(config::Config& config, const std::string& account, Endpoint endpoint) {

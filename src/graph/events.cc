@@ -80,7 +80,7 @@ namespace velmora::graph {
 json::List<Event> Client::ListEvents(const std::string& start, const std::string& end, std::int64_t limit) const {
   std::map<std::string, std::string> query{
       {"$top", std::to_string(limit >= 1 && limit < kPageSize ? limit : kPageSize)},
-      {"$select", kEventSelect},
+      {"$select", std::string(kEventSelect)},
       {"$orderby", "start/dateTime"},
   };
   std::string path = "/me/events";

@@ -38,7 +38,7 @@ json::List<Message> Client::ListMessages(const std::string& folder, const std::s
   const std::string path = folder.empty() ? "/me/messages" : "/me/mailFolders/" + pathSegment(folder) + "/messages";
   std::map<std::string, std::string> query{
       {"$top", std::to_string(limit >= 1 && limit < kPageSize ? limit : kPageSize)},
-      {"$select", kMessageSelect},
+      {"$select", std::string(kMessageSelect)},
   };
   // Graph refuses to order or filter a search; its results come by relevance.
   if (!search.empty()) {

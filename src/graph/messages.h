@@ -2,13 +2,22 @@
 // The filter of a message listing and the fixed field list that listings ask for.
 
 #include <string>
+#include <string_view>
+
+#include "graph/records_mail.h"
+#include "json/fields.h"
 
 namespace velmora::graph {
 
-// The "$select" of every message listing: no body, so listed messages carry only BodyPreview.
-inline constexpr const char* kMessageSelect =
-    "id,subject,bodyPreview,from,toRecipients,ccRecipients,receivedDateTime,sentDateTime,isRead,hasAttachments,"
-    "webLink,parentFolderId,categories,importance,isDraft,conversationId,bccRecipients";
+// The "$select" of every message listing, keys from Message's declaration: no
+// body, so listed messages carry only BodyPreview. The order is the one Graph is
+// asked in, BccRecipients last, not the record's (which places it for the output).
+inline constexpr std::string_view kMessageSelect =
+    json::keyList<Message, &Message::ID, &Message::Subject, &Message::BodyPreview, &Message::From,
+                  &Message::ToRecipients, &Message::CcRecipients, &Message::ReceivedDateTime, &Message::SentDateTime,
+                  &Message::IsRead, &Message::HasAttachments, &Message::WebLink, &Message::ParentFolderID,
+                  &Message::Categories, &Message::Importance, &Message::IsDraft, &Message::ConversationID,
+                  &Message::BccRecipients>;
 
 struct MessageFilter {
   bool Unread = false;  // only messages not yet read

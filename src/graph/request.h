@@ -35,10 +35,6 @@ class RateLimitError : public support::Error {
 // The RateLimitError that error is or wraps, or nullptr.
 const RateLimitError* isRateLimitError(const support::Error& error) noexcept;
 
-// text cut to its first limit bytes followed by "…" when longer, else unchanged;
-// the cut may fall inside a multi-byte character.
-std::string truncate(std::string_view text, std::size_t limit);
-
 // The wait a 429 answer asks for: a whole decimal number of seconds (optional
 // sign), or 60 seconds when the value is absent, empty or anything else.
 std::chrono::seconds retryAfterFrom(const std::optional<std::string>& header);

@@ -22,8 +22,9 @@ void appendQuoted(std::string& out, std::string_view s);
 // Appends a real the way JSON output writes it: fewest digits that read back,
 // exponent form below 1e-6 and from 1e21 on. Throws for NaN and infinities.
 void appendReal(std::string& out, double d);
-// Appends raw JSON text with insignificant blanks removed and the HTML-safe
-// string escapes applied; throws when the text is not one JSON value.
+// Appends raw JSON text with the blanks between tokens removed and the HTML-safe
+// string escapes applied. The text is not checked: it must be one JSON value,
+// as the reader keeps it (text that is not JSON is copied by the same rules).
 void appendCompactRaw(std::string& out, std::string_view raw);
 
 class Writer {
@@ -48,16 +49,7 @@ class Writer {
         out_ += "null";
       }
     } else if constexpr (IsList<T>::value) {
-      if (isNullList(v)) {
-        out_ += "null";
-        return;
-      }
-      open('[');
-      for (const auto& item : v) {
-        element();
-        write(item);
-      }
-      close(']');
+      writeList(v, [] {});
     } else if constexpr (IsMap<T>::value) {
       open('{');
       for (const auto& [k, item] : v) {
@@ -85,6 +77,24 @@ class Writer {
     } else {
       static_assert(sizeof(T) == 0, "type cannot be written as JSON");
     }
+  }
+
+  // Writes a list as write() does, calling between() after each element; the
+  // caller may then take the text written so far out of the output string,
+  // and the writer goes on appending to the emptied string.
+  template <class L, class Between>
+  void writeList(const L& v, Between&& between) {
+    if (isNullList(v)) {
+      out_ += "null";
+      return;
+    }
+    open('[');
+    for (const auto& item : v) {
+      element();
+      write(item);
+      between();
+    }
+    close(']');
   }
 
  private:

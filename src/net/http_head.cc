@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "support/url.h"
+
 namespace velmora::net {
 namespace {
 
@@ -37,30 +39,6 @@ bool isToken(std::string_view s) {
     if (!isTokenChar(c)) return false;
   }
   return true;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> pathUnescape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out += s[i];
-      continue;
-    }
-    if (i + 2 >= s.size()) return std::nullopt;
-    const int hi = hexDigit(s[i + 1]), lo = hexDigit(s[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return out;
 }
 
 // Where the head ends (just past its blank line), or npos; bare LF line ends are accepted.
@@ -133,7 +111,7 @@ HeadParse parseRequestHead(std::string_view received, size_t maxHeaderBytes) {
   const size_t question = pathAndQuery.find('?');
   std::string_view rawPath = pathAndQuery.substr(0, question);
   if (rawPath.empty()) rawPath = "/";
-  auto path = pathUnescape(rawPath);
+  auto path = support::percentDecode(rawPath, support::PlusSign::kKept);
   if (!path) return failure(400);
   p.status = HeadParse::Status::kComplete;
   p.request.method = std::string(method);

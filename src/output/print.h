@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "json/fields.h"
@@ -150,18 +151,14 @@ void Print(std::ostream& os, const T& value, std::string_view format) {
     // reallocation copies the whole text or leaves it with twice the room it
     // needs. The bytes are those of toJson, and since every slice is complete
     // before any is sent, a failure still writes nothing.
-    if (json::isNullList(value)) {
-      os << "null\n";
-    } else {
-      std::vector<std::string> slices(1, "[");
-      for (const auto& item : value) {
-        if (slices.back().size() >= kSliceBytes) slices.emplace_back();
-        if (&item != &value.front()) slices.back() += ',';
-        slices.back() += json::toJson(item);
-      }
-      slices.back() += "]\n";
-      for (const auto& slice : slices) os << slice;
-    }
+    std::vector<std::string> slices;
+    std::string text;
+    json::Writer(text).writeList(value, [&] {
+      if (text.size() >= kSliceBytes) slices.push_back(std::exchange(text, std::string()));
+    });
+    text += '\n';
+    slices.push_back(std::move(text));
+    for (const auto& slice : slices) os << slice;
   } else {
     std::string out = json::toJson(value);
     out += '\n';

@@ -19,12 +19,14 @@ int hexDigit(char c) {
   return -1;
 }
 
-std::optional<std::string> queryUnescape(std::string_view text) {
+}  // namespace
+
+std::optional<std::string> percentDecode(std::string_view text, PlusSign plus) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '+') {
+    if (c == '+' && plus == PlusSign::kBlank) {
       out += ' ';
     } else if (c == '%') {
       if (i + 2 >= text.size()) return std::nullopt;
@@ -39,8 +41,6 @@ std::optional<std::string> queryUnescape(std::string_view text) {
   }
   return out;
 }
-
-}  // namespace
 
 std::string queryEscape(std::string_view text) {
   std::string out;
@@ -79,8 +79,9 @@ std::vector<std::pair<std::string, std::string>> parseQuery(std::string_view que
     query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
     if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
     const size_t eq = pair.find('=');
-    auto name = queryUnescape(pair.substr(0, eq));
-    auto value = queryUnescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    const std::string_view rawValue = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+    auto name = percentDecode(pair.substr(0, eq), PlusSign::kBlank);
+    auto value = percentDecode(rawValue, PlusSign::kBlank);
     if (!name || !value) continue;
     pairs.emplace_back(std::move(*name), std::move(*value));
   }

@@ -3,6 +3,7 @@
 // and reading them back.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,13 @@ std::string queryEscape(std::string_view text);
 // name=value pairs, both escaped with queryEscape, joined by '&', names in
 // ascending byte order (a repeated name keeps its values in the given order).
 std::string encodeQuery(const std::multimap<std::string, std::string>& fields);
+
+// How percentDecode reads '+': as a blank (query strings and form bodies) or as itself (paths).
+enum class PlusSign { kBlank, kKept };
+
+// text with each %XX (hex digits in either case) decoded to its byte; nullopt
+// when a '%' is not followed by two hex digits.
+std::optional<std::string> percentDecode(std::string_view text, PlusSign plus);
 
 // The name=value pairs of a query string in order, '+' read as a blank and %XX
 // decoded. Pairs that cannot be read (a bad %-escape, a ';') are skipped, as

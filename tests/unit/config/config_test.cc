@@ -36,6 +36,20 @@ TEST(ActiveAccount, MissingOrDangling) {
   EXPECT_FALSE(dangling.IsAuthenticated());
 }
 
+TEST(FindActive, TheActiveAccountOrNone) {
+  Config cfg;
+  EXPECT_EQ(cfg.findActive(), nullptr) << "no active account ID";
+  cfg.Accounts = {account("1", "a@x.com"), account("2", "b@x.com")};
+  EXPECT_EQ(cfg.findActive(), nullptr) << "accounts but no active account ID";
+  cfg.ActiveAccountID = "3";
+  EXPECT_EQ(cfg.findActive(), nullptr) << "an ID no account has";
+  cfg.ActiveAccountID = "2";
+  ASSERT_NE(cfg.findActive(), nullptr);
+  EXPECT_EQ(cfg.findActive(), &cfg.Accounts[1]) << "the stored record itself";
+  const Config& constant = cfg;
+  EXPECT_EQ(constant.findActive(), &cfg.Accounts[1]);
+}
+
 TEST(IsAuthenticated, NeedsAnAccessTokenOnly) {
   Config cfg;
   cfg.Accounts = {account("1", "a@x.com")};

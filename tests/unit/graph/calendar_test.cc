@@ -4,12 +4,19 @@
 #include <optional>
 
 #include "doubles/graph_double.h"
+#include "graph/calendar.h"
 #include "graph/client.h"
 
 namespace velmora::graph {
 namespace {
 
 using namespace std::chrono_literals;
+
+TEST(EventSelectTest, AsksForTheListedFieldsInTheirFixedOrder) {
+  EXPECT_EQ(kEventSelect,
+            "id,subject,bodyPreview,start,end,location,attendees,organizer,isAllDay,isCancelled,webLink,"
+            "onlineMeetingUrl");
+}
 
 TEST(IsoDurationTest, CountsWholeMinutesAndFallsBackToHalfAnHour) {
   struct Case {

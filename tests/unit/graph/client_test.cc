@@ -480,11 +480,5 @@ TEST(NewForAccountTest, BuildsTheClientOfTheResolvedAccount) {
   }
 }
 
-TEST(TruncateTest, CutsByBytes) {
-  EXPECT_EQ(truncate("abc", 3), "abc");
-  EXPECT_EQ(truncate("abcd", 3), "abc\u2026");
-  EXPECT_EQ(truncate("", 0), "");
-}
-
 }  // namespace
 }  // namespace velmora::graph

@@ -32,6 +32,12 @@ TEST(MessageFilterTest, BuildsClausesInFixedOrder) {
   }
 }
 
+TEST(MessageSelectTest, AsksForTheListedFieldsInTheirFixedOrder) {
+  EXPECT_EQ(kMessageSelect,
+            "id,subject,bodyPreview,from,toRecipients,ccRecipients,receivedDateTime,sentDateTime,isRead,"
+            "hasAttachments,webLink,parentFolderId,categories,importance,isDraft,conversationId,bccRecipients");
+}
+
 TEST(UrlTest, EscapesPathSegmentsAndEncodesQueries) {
   struct Case {
     const char* name;

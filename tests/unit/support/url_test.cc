@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace velmora::support {
 namespace {
 
@@ -51,6 +54,30 @@ TEST(ParseQuery, Cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(parseQuery(c.in), c.want);
+  }
+}
+
+TEST(PercentDecode, Cases) {
+  struct Case {
+    const char* name;
+    const char* in;
+    PlusSign plus;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"escapes in either case", "%2f%2F%41", PlusSign::kKept, "//A"},
+      {"plus as a blank", "a+b", PlusSign::kBlank, "a b"},
+      {"plus kept in a path", "a+b", PlusSign::kKept, "a+b"},
+      {"escaped plus stays a plus", "%2B", PlusSign::kBlank, "+"},
+      {"a zero byte", "a%00b", PlusSign::kKept, std::string("a\0b", 3)},
+      {"escape cut short", "ab%4", PlusSign::kKept, std::nullopt},
+      {"lone percent", "%", PlusSign::kKept, std::nullopt},
+      {"not hex", "%zz", PlusSign::kBlank, std::nullopt},
+      {"empty", "", PlusSign::kBlank, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(percentDecode(c.in, c.plus), c.want);
   }
 }
 
