@@ -165,6 +165,8 @@ TEST_F(MailWatchTest, PrintsEachChangeThenRunsTheHookOnceAfterTheLines) {
   EXPECT_EQ(watch.nextLine(1s), written("c"));
   EXPECT_EQ(watch.nextLine(5s), "hook-ran");
   EXPECT_EQ(hookLog(), "a\nb\nc|");
+  // Signalled while waiting for the next poll, not while the hook is still ending.
+  ASSERT_TRUE(awaitRequests(graph_.requests().size() + 1));
   watch.signal(SIGTERM);
   const RunResult r = watch.finish();
   EXPECT_EQ(r.status, 0);
@@ -178,6 +180,7 @@ TEST_F(MailWatchTest, OnlyRemovalsPrintNothingAndGiveTheHookEmptyInput) {
   const auto deadline = Clock::now() + 5s;
   while (hookLog().empty() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(hookLog(), "|");
+  ASSERT_TRUE(awaitRequests(graph_.requests().size() + 1));
   watch.signal(SIGINT);
   const RunResult r = watch.finish();
   EXPECT_EQ(r.status, 0);
