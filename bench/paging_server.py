@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
-"""A stand-in for Graph's message listing for the paging benchmark.
+"""A stand-in for Graph's message listing for the listing benchmarks.
 
-Serves PAGES pages of 100 messages under /v1.0/me/messages, each page but the
-last with an absolute @odata.nextLink (Graph's $skip), over HTTP/1.1 keep-alive
-with TCP_NODELAY. Counts accepted TCP connections; GET /__stats answers
-{"connections": n, "requests": n} and GET /__reset sets both to zero. Prints
-the port it listens on, then serves until killed.
+Serves PAGES pages under /v1.0/me/messages: a page holds "$top" messages (100
+when absent) from "$skip" on, each page but the last with an absolute
+@odata.nextLink (Graph's $skip) as its last member, over HTTP/1.1 keep-alive
+with TCP_NODELAY. Pages are built once and then served from memory. Counts
+accepted TCP connections; GET /__stats answers {"connections": n, "requests":
+n} and GET /__reset sets both to zero. Prints the port it listens on, then
+serves until killed.
+
+usage: paging_server.py PAGES [PER_PAGE]
 """
 import http.server
 import json
@@ -14,7 +18,8 @@ import sys
 import urllib.parse
 
 PAGES = int(sys.argv[1]) if len(sys.argv) > 1 else 1000
-PER_PAGE = 100
+PER_PAGE = int(sys.argv[2]) if len(sys.argv) > 2 else 100
+TOTAL = PAGES * PER_PAGE
 
 
 def message(n):
@@ -43,13 +48,26 @@ def message(n):
 class Server(http.server.HTTPServer):
     connections = 0
     requests = 0
-    bodies = []
+    pages = {}
+    base = ""
 
     def get_request(self):
         conn, addr = super().get_request()
         Server.connections += 1
         conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         return conn, addr
+
+
+def page(skip, top):
+    key = (skip, top)
+    if key not in Server.pages:
+        end = min(TOTAL, skip + top)
+        body = {"@odata.context": Server.base + "/v1.0/$metadata#users('me')/messages",
+                "value": [message(n) for n in range(skip, end)]}
+        if end < TOTAL:
+            body["@odata.nextLink"] = Server.base + "/v1.0/me/messages?%%24top=%d&%%24skip=%d" % (top, end)
+        Server.pages[key] = json.dumps(body, separators=(",", ":")).encode()
+    return Server.pages[key]
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -79,20 +97,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         Server.requests += 1
         query = urllib.parse.parse_qs(url.query)
         skip = int(query.get("$skip", ["0"])[0])
-        self.send_body(Server.bodies[min(skip // PER_PAGE, PAGES - 1)])
+        top = int(query.get("$top", [str(PER_PAGE)])[0])
+        self.send_body(page(skip, top))
 
 
 def main():
     server = Server(("127.0.0.1", 0), Handler)
-    port = server.server_address[1]
-    base = "http://127.0.0.1:%d/v1.0/me/messages?%%24top=100&%%24skip=" % port
-    for page in range(PAGES):
-        items = [message(page * PER_PAGE + i) for i in range(PER_PAGE)]
-        body = {"@odata.context": "http://127.0.0.1:%d/v1.0/$metadata#users('me')/messages" % port, "value": items}
-        if page + 1 < PAGES:
-            body["@odata.nextLink"] = base + str((page + 1) * PER_PAGE)
-        Server.bodies.append(json.dumps(body, separators=(",", ":")).encode())
-    print(port, flush=True)
+    Server.base = "http://127.0.0.1:%d" % server.server_address[1]
+    print(server.server_address[1], flush=True)
     server.serve_forever()
 
 

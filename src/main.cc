@@ -40,6 +40,7 @@ velmora::commands::Settings readSettings() {
   settings.graph.override = [] { return environment("GRAPH_API_URL"); };
   settings.visual = environment("VISUAL");
   settings.editor = environment("EDITOR");
+  if (const std::string tmp = environment("TMPDIR"); !tmp.empty()) settings.tempDir = tmp;
   return settings;
 }
 

@@ -7,6 +7,7 @@
 #include "commands/calendar.h"
 #include "commands/config_cmd.h"
 #include "commands/contacts.h"
+#include "commands/folders_cmd.h"
 #include "commands/mail.h"
 #include "commands/tasks.h"
 #include "commands/version_cmd.h"
@@ -28,6 +29,7 @@ std::unique_ptr<cmdline::Command> newRootCmd(const commands::Settings& settings,
   root->addCommand(commands::NewAuthCmd(g));
   root->addCommand(commands::NewAccountsCmd(g));
   root->addCommand(commands::NewMailCmd(g));
+  root->addCommand(commands::NewFoldersCmd(g));
   root->addCommand(commands::NewCalendarCmd(g));
   root->addCommand(commands::NewContactsCmd(g));
   root->addCommand(commands::NewTasksCmd(g));

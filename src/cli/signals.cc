@@ -15,8 +15,12 @@ SignalCancellation::SignalCancellation(support::Context& context) {
   // Blocked signals queue on the signal descriptor instead of ending the process;
   // child processes get a clean mask from the process helper.
   pthread_sigmask(SIG_BLOCK, &mask, &previousMask_);
-  signalFd_ = signalfd(-1, &mask, SFD_CLOEXEC);
+  signalFd_ = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
   stopFd_ = eventfd(0, EFD_CLOEXEC);
+  context.watchWhenAsked([this, &context] { watch(context); });
+}
+
+void SignalCancellation::watch(support::Context& context) {
   watcher_ = std::thread([this, &context] {
     pollfd fds[2] = {{signalFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
     while (poll(fds, 2, -1) >= 0 || errno == EINTR) {
@@ -30,12 +34,19 @@ SignalCancellation::SignalCancellation(support::Context& context) {
 }
 
 SignalCancellation::~SignalCancellation() {
-  const uint64_t one = 1;
-  if (write(stopFd_, &one, sizeof one) < 0) {
-    // The watcher cannot be woken; leaving it is harmless as the process ends next.
-    watcher_.detach();
-  } else {
-    watcher_.join();
+  if (watcher_.joinable()) {
+    const uint64_t one = 1;
+    if (write(stopFd_, &one, sizeof one) < 0) {
+      // The watcher cannot be woken; leaving it is harmless as the process ends next.
+      watcher_.detach();
+    } else {
+      watcher_.join();
+    }
+  }
+  // Signals nobody asked about are dropped, so that unblocking them below does
+  // not end the process after all.
+  signalfd_siginfo info;
+  while (read(signalFd_, &info, sizeof info) == sizeof info) {
   }
   close(signalFd_);
   close(stopFd_);

@@ -1,6 +1,8 @@
 #pragma once
 // While alive, SIGINT and SIGTERM do not end the process: the first one cancels
-// the context, later ones are absorbed.
+// the context, later ones are absorbed. The thread that watches for them starts
+// only when the running command first asks the context; until then they wait,
+// blocked, and whatever arrived unasked is dropped at the end.
 
 #include <signal.h>
 
@@ -20,6 +22,8 @@ class SignalCancellation {
   SignalCancellation& operator=(const SignalCancellation&) = delete;
 
  private:
+  void watch(support::Context& context);
+
   sigset_t previousMask_;
   int signalFd_ = -1;
   int stopFd_ = -1;

@@ -28,6 +28,7 @@
 #include "cmdline/command.h"
 #include "commands/settings.h"
 #include "graph/client.h"
+#include "output/collector.h"
 #include "output/print.h"
 
 namespace velmora::commands {
@@ -123,6 +124,23 @@ std::unique_ptr<cmdline::Command> customLeaf(const Globals& g, const Leaf& leaf,
   made.first->setHandler([g, options = made.second, body](cmdline::Command& c, const std::vector<std::string>& args) {
     const Run run(c, g, args);
     body(run, std::as_const(*options));
+  });
+  return std::move(made.first);
+}
+
+// A listing leaf: the client first, then body(client, options, run, pages) walks
+// a Graph listing into pages (a graph::PageConsumer<Item>); the items are
+// collected in the --output form as they arrive and printed once at the end,
+// exactly as printing the whole list would. A failing walk prints nothing.
+template <class Item, class Options, class Declare, class Body>
+std::unique_ptr<cmdline::Command> listLeaf(const Globals& g, const Leaf& leaf, Declare&& declare, Body body) {
+  auto made = detail::makeLeaf<Options>(leaf, std::forward<Declare>(declare));
+  made.first->setHandler([g, options = made.second, body](cmdline::Command& c, const std::vector<std::string>& args) {
+    const Run run(c, g, args);
+    const graph::Client client = run.client();
+    output::Collector<Item> collected(g.output);
+    body(client, std::as_const(*options), run, graph::PageConsumer<Item>(collected.consumer()));
+    collected.Print(run.out());
   });
   return std::move(made.first);
 }

@@ -34,4 +34,27 @@ void runWatchHook(const support::Context& context, const std::string& command,
 // Declares --folder of `mail delta` and `mail watch` (the inbox when not given).
 void declareFolderFlag(cmdline::FlagSet& flags, std::string& folder);
 
+// `mail send`: compose and send a new message.
+std::unique_ptr<cmdline::Command> newMailSendCmd(const Globals& g);
+// `mail draft`: compose a new message and store it as a draft.
+std::unique_ptr<cmdline::Command> newMailDraftCmd(const Globals& g);
+// `mail reply`: a reply draft of a message, sent at once with --send.
+std::unique_ptr<cmdline::Command> newMailReplyCmd(const Globals& g);
+// `mail forward`: a forward draft of a message, sent at once with --send.
+std::unique_ptr<cmdline::Command> newMailForwardCmd(const Globals& g);
+
+// `mail attachments` with `list` and `download`.
+std::unique_ptr<cmdline::Command> newMailAttachmentsCmd(const Globals& g);
+
+// `mail move`, `mail read` and `mail categorize`: one message changed by its ID.
+std::unique_ptr<cmdline::Command> newMailMoveCmd(const Globals& g);
+std::unique_ptr<cmdline::Command> newMailReadCmd(const Globals& g);
+std::unique_ptr<cmdline::Command> newMailCategorizeCmd(const Globals& g);
+
+// `mail autoreply` (alias "oof") with get, set and disable.
+std::unique_ptr<cmdline::Command> newMailAutoReplyCmd(const Globals& g);
+
+// `mail bulk`: one action applied to every message that list filters match, in JSON batches.
+std::unique_ptr<cmdline::Command> newMailBulkCmd(const Globals& g);
+
 }  // namespace velmora::commands

@@ -26,16 +26,17 @@ void declareListFlags(cmdline::FlagSet& flags, ListOptions& o) {
 }  // namespace
 
 std::unique_ptr<cmdline::Command> newMailListCmd(const Globals& g) {
-  return graphLeaf<ListOptions>(
+  return listLeaf<graph::Message, ListOptions>(
       g,
       {.use = "list",
        .shortHelp = "List messages",
        .example = "  velmora mail list --top 10\n"
                   "  velmora mail list --folder inbox\n"
                   "  velmora mail list --search \"invoice\""},
-      declareListFlags, [](const graph::Client& client, const ListOptions& o, const Run&) {
+      declareListFlags,
+      [](const graph::Client& client, const ListOptions& o, const Run&, const graph::PageConsumer<graph::Message>& pages) {
         const graph::MessageFilter filter{o.unread, o.from, o.since, o.until};
-        return client.ListMessages(o.folder, o.search, o.listing.limit(), filter);
+        client.ListMessages(o.folder, o.search, o.listing.limit(), filter, pages);
       });
 }
 

@@ -21,6 +21,8 @@ struct Settings {
   // The editor variables, VISUAL first; empty when unset.
   std::string visual;
   std::string editor;
+  // The directory for temporary files (TMPDIR, else "/tmp").
+  std::string tempDir = "/tmp";
 };
 
 }  // namespace velmora::commands

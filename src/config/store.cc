@@ -1,3 +1,4 @@
+#include <mutex>
 #include <utility>
 
 #include "config/config.h"
@@ -32,6 +33,32 @@ support::FileLock lockConfig(const std::string& configPath) {
   }
 }
 
+// The text parsed last and what it gave. A run reads the file more than once
+// (for its aliases, then for its command); the text is always read afresh, and
+// only parsed again when it differs.
+class LastParsed {
+ public:
+  Config decode(const std::string& text) {
+    const std::lock_guard lock(mutex_);
+    if (!parsed_ || text != text_) {
+      Config config;
+      json::decode(text, config);
+      text_ = text;
+      config_ = std::move(config);
+      parsed_ = true;
+    }
+    return config_;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool parsed_ = false;
+  std::string text_;
+  Config config_;
+};
+
+LastParsed lastParsed;
+
 }  // namespace
 
 Config Load(const std::string& path) {
@@ -44,7 +71,7 @@ Config Load(const std::string& path) {
   Config config;
   if (text) {
     try {
-      json::decode(*text, config);
+      config = lastParsed.decode(*text);
     } catch (const support::Error& e) {
       throw support::Error("parsing config: ", e);
     }

@@ -92,17 +92,32 @@ void Client::Delete(const std::string& path) const { Do("DELETE", path, kNoBody,
 
 void Client::send(const std::string& method, const std::string& path, const Encoder& encode, const Decoder& decode,
                   const Headers& extra) const {
-  for (int attempt = 0;; ++attempt) {
+  net::Transfer transfer;
+  net::Response response;
+  if (!exchange(method, path, encode, extra, transfer, response) || !decode) return;
+  try {
+    decode(response.body);
+  } catch (const support::Error& e) {
+    throw support::Error("decoding response: ", e);
+  }
+}
+
+bool Client::exchange(const std::string& method, const std::string& path, const Encoder& encode,
+                      const Headers& extra, net::Transfer& transfer, net::Response& response, int first) const {
+  for (int attemptNumber = first;; ++attemptNumber) {
     try {
-      doOnce(method, path, encode, decode, extra);
-      return;
+      return attempt(method, path, encode, extra, transfer, response);
     } catch (const support::Error& e) {
-      const RateLimitError* limited = isRateLimitError(e);
-      if (limited == nullptr || attempt == kAttempts - 1) throw;
-      // The wait happens outside the slot, so other requests may proceed meanwhile.
-      if (limited->retryAfter() > std::chrono::seconds::zero()) sleep_(limited->retryAfter());
+      if (isRateLimitError(e) == nullptr || attemptNumber >= kAttempts - 1) throw;
+      waitAfter(e);
     }
   }
+}
+
+void Client::waitAfter(const support::Error& throttled) const {
+  // The wait happens outside the slot, so other requests may proceed meanwhile.
+  const RateLimitError* limited = isRateLimitError(throttled);
+  if (limited != nullptr && limited->retryAfter() > std::chrono::seconds::zero()) sleep_(limited->retryAfter());
 }
 
 void Client::requireGraphHost(const std::string& url) const {
@@ -114,8 +129,8 @@ void Client::requireGraphHost(const std::string& url) const {
                        ": not the Graph API host");
 }
 
-void Client::doOnce(const std::string& method, const std::string& path, const Encoder& encode, const Decoder& decode,
-                    const Headers& extra) const {
+bool Client::attempt(const std::string& method, const std::string& path, const Encoder& encode,
+                     const Headers& extra, net::Transfer& transfer, net::Response& response) const {
   Slot slot;
   net::Request request;
   request.method = method;
@@ -144,23 +159,14 @@ void Client::doOnce(const std::string& method, const std::string& path, const En
   if (hasSearchParameter(request.url)) request.headers.emplace_back("ConsistencyLevel", "eventual");
   request.headers.insert(request.headers.end(), extra.begin(), extra.end());
 
-  net::Response response;
   try {
-    response = httpClient_.send(request);
+    httpClient_.send(request, transfer, response);
   } catch (const net::TransportError& e) {
     throw support::Error("http request: ", e);
   }
 
   if (response.status == 429) throw RateLimitError(retryAfterFrom(response.header("Retry-After")));
-  if (response.status < 400) {
-    if (!decode || response.status == 204 || blank(response.body)) return;
-    try {
-      decode(response.body);
-    } catch (const support::Error& e) {
-      throw support::Error("decoding response: ", e);
-    }
-    return;
-  }
+  if (response.status < 400) return response.status != 204 && !blank(response.body);
   throw support::Error("graph api error " + std::to_string(response.status) + ": " +
                        support::truncate(response.body, kErrorBodyLimit));
 }

@@ -17,6 +17,7 @@
 #include "config/config.h"
 #include "graph/calendar.h"
 #include "graph/messages.h"
+#include "graph/paging.h"
 #include "graph/people.h"
 #include "graph/records_batch.h"
 #include "graph/records_calendar.h"
@@ -27,6 +28,9 @@
 #include "support/error.h"
 
 namespace velmora::graph {
+
+template <class Page>
+class PageSource;
 
 // Where Graph is. The root in force is the override when it gives a non-empty
 // text (asked afresh on every request attempt: the entry hands down the lookup of
@@ -80,6 +84,19 @@ class Client {
   // DELETE path with no body, not reading the answer.
   void Delete(const std::string& path) const;
 
+  // Walks the collection at firstURL (see graph/paging.h), handing each page's
+  // items to consume, at most limit items in all when limit is above zero. The
+  // request core's errors, "decoding response: ..." and "pagination exceeded
+  // 1000 pages" are thrown as they arise; a consumer keeps nothing of a failed
+  // walk. Defined in graph/walk.h, which only the operations' files include.
+  template <class T>
+  void Walk(const std::string& firstURL, std::int64_t limit, const PageConsumer<T>& consume) const;
+  // The same for a delta query (a delta path or a stored delta link), to its
+  // last page, every request carrying the extra headers; returns the last
+  // non-empty delta link a page carried.
+  std::string WalkDelta(const std::string& firstURL, const PageConsumer<deltaMessage>& consume,
+                        const Headers& extra = {}) const;
+
   // Messages (messages.cc).
 
   // The messages of the mailbox, or of folder when not empty, newest first unless
@@ -87,8 +104,69 @@ class Client {
   // combined with filter flags" before any request when both are given.
   json::List<Message> ListMessages(const std::string& folder, const std::string& search, std::int64_t limit,
                                    const MessageFilter& filter) const;
+  // The same, page by page.
+  void ListMessages(const std::string& folder, const std::string& search, std::int64_t limit,
+                    const MessageFilter& filter, const PageConsumer<Message>& consume) const;
   // One message with its body.
   Message GetMessage(const std::string& id) const;
+
+  // Sending, drafts, replies and forwards (compose.cc).
+
+  // Sends a new message (POST /me/sendMail). Throws "at least one --to recipient
+  // is required" when input.To is empty, then the attachment error of
+  // buildMessageMap, both before any request.
+  void SendMail(const MessageInput& input) const;
+  // Stores a new message as a draft and returns it; checks as SendMail.
+  Message CreateDraft(const MessageInput& input) const;
+  // Sends a stored draft; the request carries no body.
+  void SendDraft(const std::string& id) const;
+  // Creates the reply (to all when replyAll) to message id as a draft and
+  // returns it; an empty comment sends no request body at all.
+  Message ReplyDraft(const std::string& id, const std::string& comment, bool replyAll) const;
+  // Creates the forward of message id to the addresses as a draft and returns
+  // it; throws "at least one --to recipient is required" for no address.
+  Message ForwardDraft(const std::string& id, const std::string& comment, const std::vector<std::string>& to) const;
+
+  // Attachments (attachments.cc).
+
+  // The attachments of a message without their content, from the first page
+  // only; [] when there are none.
+  json::List<Attachment> ListAttachments(const std::string& messageID) const;
+  // One attachment with its content.
+  Attachment GetAttachment(const std::string& messageID, const std::string& attachmentID) const;
+
+  // Single-message actions (message_actions.cc). The ID travels as one path segment.
+
+  // Deletes the message (Graph moves it to Deleted Items); the answer is not read.
+  void DeleteMessage(const std::string& id) const;
+  // Moves the message to destination, a folder ID or well-known name; the moved message.
+  Message MoveMessage(const std::string& id, const std::string& destination) const;
+  // Sets the message's read state; the updated message.
+  Message MarkRead(const std::string& id, bool read) const;
+  // Replaces the message's categories (always sent as an array, [] when empty); the updated message.
+  Message SetCategories(const std::string& id, const std::vector<std::string>& categories) const;
+
+  // Folders (folders.cc).
+
+  // The top-level folders of the mailbox, in Graph's order, 100 per page.
+  json::List<MailFolder> ListFolders() const;
+  // A new top-level folder named name; throws "folder name is required" before
+  // any request when name is empty.
+  MailFolder CreateFolder(const std::string& name) const;
+
+  // Automatic replies (mailbox_settings.cc).
+
+  // The current automatic-replies setting.
+  AutomaticRepliesSetting GetAutoReply() const;
+  // Enables automatic replies: always, or scheduled when start and end are both
+  // given (zone "UTC" when empty). An empty external message repeats the internal
+  // one, an empty audience is "all". Throws "--message is required" before any
+  // request when the internal message is empty.
+  AutomaticRepliesSetting SetAutoReply(const std::string& internal, const std::string& external,
+                                       const std::string& audience, const std::string& start, const std::string& end,
+                                       const std::string& timeZone) const;
+  // Turns automatic replies off, sending the status alone.
+  AutomaticRepliesSetting DisableAutoReply() const;
 
   // Delta synchronisation (delta.cc).
 
@@ -170,13 +248,28 @@ class Client {
   json::List<BatchResponse> BatchExecute(const std::vector<BatchRequest>& requests) const;
 
  private:
+  // Writes setting (exactly the keys given) under "automaticRepliesSetting" and
+  // returns the setting as Graph answers it.
+  AutomaticRepliesSetting patchAutoReply(const json::Object& setting) const;
+
+  template <class Page>
+  friend class PageSource;
+
   using Encoder = std::function<std::string()>;            // empty: no body
   using Decoder = std::function<void(std::string_view)>;  // empty: no result
 
   void send(const std::string& method, const std::string& path, const Encoder& encode, const Decoder& decode,
             const Headers& extra) const;
-  void doOnce(const std::string& method, const std::string& path, const Encoder& encode, const Decoder& decode,
-              const Headers& extra) const;
+  // Attempts the request with the extra headers through transfer, the answer
+  // left in response, from attempt number first on (the earlier ones having been
+  // throttled); true when it succeeded with a body to decode.
+  bool exchange(const std::string& method, const std::string& path, const Encoder& encode, const Headers& extra,
+                net::Transfer& transfer, net::Response& response, int first = 0) const;
+  // One attempt of exchange; throws RateLimitError when Graph answers 429.
+  bool attempt(const std::string& method, const std::string& path, const Encoder& encode, const Headers& extra,
+               net::Transfer& transfer, net::Response& response) const;
+  // Waits as a throttled attempt asked.
+  void waitAfter(const support::Error& throttled) const;
   // Throws the refusal unless url (a complete URL) names the Graph host.
   void requireGraphHost(const std::string& url) const;
 

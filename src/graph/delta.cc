@@ -2,7 +2,6 @@
 
 #include "graph/client.h"
 #include "graph/paging.h"
-#include "graph/request.h"
 #include "graph/url.h"
 
 namespace velmora::graph {
@@ -21,20 +20,21 @@ DeltaChanges Client::DeltaMessages(const std::string& folder, const std::string&
   const std::string firstURL =
       !token.empty() ? token
                      : "/me/mailFolders/" + pathSegment(folder.empty() ? kDefaultFolder : folder) + "/messages/delta";
-  deltaResult walked = paginateDelta(firstURL, [this](const std::string& url) {
-    deltaMessagesResponse page;
-    Do("GET", url, kNoBody, page, kPageSize);
-    return page;
-  });
+  // Collected whole before anything is returned: a synchronisation is all or nothing.
   DeltaChanges changes;
-  for (deltaMessage& entry : walked.Entries) {
-    if (entry.Removed) {
-      changes.Removed.push_back(std::move(entry.ID));
-    } else {
-      changes.Messages.push_back(std::move(static_cast<Message&>(entry)));
-    }
-  }
-  changes.Token = std::move(walked.DeltaLink);
+  changes.Token = WalkDelta(
+      firstURL,
+      [&changes](const json::Items<deltaMessage>& items) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+          deltaMessage entry = items.get(i);
+          if (entry.Removed) {
+            changes.Removed.push_back(std::move(entry.ID));
+          } else {
+            changes.Messages.push_back(std::move(static_cast<Message&>(entry)));
+          }
+        }
+      },
+      kPageSize);
   return changes;
 }
 

@@ -4,6 +4,7 @@
 
 #include "graph/request.h"
 #include "graph/paging.h"
+#include "graph/walk.h"
 #include "graph/url.h"
 #include "support/quote.h"
 
@@ -32,8 +33,8 @@ std::string MessageFilter::build() const {
 
 bool MessageFilter::isZero() const { return !Unread && From.empty() && Since.empty() && Until.empty(); }
 
-json::List<Message> Client::ListMessages(const std::string& folder, const std::string& search, std::int64_t limit,
-                                         const MessageFilter& filter) const {
+void Client::ListMessages(const std::string& folder, const std::string& search, std::int64_t limit,
+                          const MessageFilter& filter, const PageConsumer<Message>& consume) const {
   if (!search.empty() && !filter.isZero()) throw support::Error("--search cannot be combined with filter flags");
   const std::string path = folder.empty() ? "/me/messages" : "/me/mailFolders/" + pathSegment(folder) + "/messages";
   std::map<std::string, std::string> query{
@@ -47,11 +48,14 @@ json::List<Message> Client::ListMessages(const std::string& folder, const std::s
     query["$orderby"] = "receivedDateTime desc";
   }
   if (!filter.isZero()) query["$filter"] = filter.build();
-  return paginateCursor<Message>(withQuery(path, query), limit, [this](const std::string& url) {
-    messagesResponse page;
-    Do("GET", url, kNoBody, page);
-    return page;
-  });
+  Walk<Message>(withQuery(path, query), limit, consume);
+}
+
+json::List<Message> Client::ListMessages(const std::string& folder, const std::string& search, std::int64_t limit,
+                                         const MessageFilter& filter) const {
+  json::List<Message> messages;
+  ListMessages(folder, search, limit, filter, collectInto(messages));
+  return messages;
 }
 
 Message Client::GetMessage(const std::string& id) const {

@@ -8,15 +8,13 @@ support::Error paginationExceeded() {
 
 deltaResult paginateDelta(const std::string& firstURL, const DeltaPageFetcher& fetch) {
   deltaResult result;
-  std::string url = firstURL;
-  for (int pages = 0; !url.empty(); ++pages) {
-    if (pages >= kMaxPages) throw paginationExceeded();
-    deltaMessagesResponse page = fetch(url);
-    result.Entries.insert(result.Entries.end(), std::make_move_iterator(page.Value.begin()),
-                          std::make_move_iterator(page.Value.end()));
-    if (!page.DeltaLink.empty()) result.DeltaLink = std::move(page.DeltaLink);
-    url = std::move(page.NextLink);
-  }
+  walkCursor(
+      firstURL, 0, [&fetch](const std::string& url, Ahead) { return fetch(url); },
+      [&result](deltaMessagesResponse& page, std::size_t) {
+        result.Entries.insert(result.Entries.end(), std::make_move_iterator(page.Value.begin()),
+                              std::make_move_iterator(page.Value.end()));
+        if (!page.DeltaLink.empty()) result.DeltaLink = std::move(page.DeltaLink);
+      });
   return result;
 }
 

@@ -1,13 +1,39 @@
 #pragma once
 // Walking paged collections and delta queries by their next links, within the
 // page bound.
+//
+// A listing hands its pages to a consumer instead of returning one long list:
+// each page's items arrive decoded as views into the page's text (json::Items),
+// so nothing is kept that the consumer does not keep. A list operation walks
+// with Client::Walk (graph/walk.h), which reuses one parser, one answer buffer
+// and one connection handle for the whole walk and fetches the next page while
+// the consumer works on the current one:
+//
+//   // client.h
+//   void ListEvents(const EventQuery& query, std::int64_t limit, const PageConsumer<Event>& consume) const;
+//   // events.cc (includes graph/walk.h)
+//   void Client::ListEvents(const EventQuery& query, std::int64_t limit, const PageConsumer<Event>& consume) const {
+//     Walk<Event>(withQuery("/me/events", query.parameters()), limit, consume);
+//   }
+//   // the command (commands/kit.h): listLeaf collects the pages in the --output
+//   // form and prints them once, as Print would print the whole list
+//   return listLeaf<graph::Event, ListOptions>(g, leaf, declareFlags,
+//       [](const graph::Client& client, const ListOptions& o, const Run&, const graph::PageConsumer<graph::Event>& pages) {
+//         client.ListEvents(o.query(), o.listing.limit(), pages);
+//       });
+//
+// A caller that needs the records themselves collects them with collectInto.
+// paginateCursor and paginateDelta walk with a fetcher of one's own and return
+// owning lists.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <iterator>
 #include <string>
 
 #include "graph/records_pages.h"
+#include "json/items.h"
 #include "json/value.h"
 #include "support/error.h"
 
@@ -15,6 +41,18 @@ namespace velmora::graph {
 
 // No walk fetches more pages than this.
 inline constexpr int kMaxPages = 1000;
+
+// Takes the items of one page, in order; the items live only during the call.
+template <class T>
+using PageConsumer = std::function<void(const json::Items<T>& items)>;
+
+// A consumer that appends every item, read into an owning record, to list.
+template <class T>
+PageConsumer<T> collectInto(json::List<T>& list) {
+  return [&list](const json::Items<T>& items) {
+    for (std::size_t i = 0; i < items.size(); ++i) list.push_back(items.get(i));
+  };
+}
 
 // Fetches the page at a URL (the first path, or a complete next link).
 template <class T>
@@ -24,6 +62,36 @@ using DeltaPageFetcher = std::function<deltaMessagesResponse(const std::string& 
 // Thrown when a walk would fetch more than kMaxPages pages.
 support::Error paginationExceeded();
 
+// What a walk will still take after the page being fetched: more pages (as many
+// as the bound allows) and items (0: no limit). A page source may fetch the next
+// page early only when it is sure to be asked for it.
+struct Ahead {
+  int pages = 0;
+  std::int64_t items = 0;
+};
+
+// The loop of every walk: from firstURL, following next links, at most kMaxPages
+// pages, until limit items (limit above zero) have been taken. fetch(url, ahead)
+// returns the page at url (anything with .Value.size() and .NextLink);
+// take(page, n) takes its first n items. A failing fetch or take, or the page
+// bound, throws.
+template <class Fetch, class Take>
+void walkCursor(const std::string& firstURL, std::int64_t limit, Fetch&& fetch, Take&& take) {
+  std::int64_t taken = 0;
+  std::string url = firstURL;
+  for (int pages = 0; !url.empty(); ++pages) {
+    if (pages >= kMaxPages) throw paginationExceeded();
+    const std::int64_t wanted = limit > 0 ? limit - taken : 0;
+    auto&& page = fetch(url, Ahead{kMaxPages - pages - 1, wanted});
+    const auto count = static_cast<std::int64_t>(page.Value.size());
+    const std::int64_t n = limit > 0 ? std::min(count, wanted) : count;
+    take(page, static_cast<std::size_t>(n));
+    taken += n;
+    if (limit > 0 && taken >= limit) return;
+    url = page.NextLink;
+  }
+}
+
 // The items of every page from firstURL on, in order, following next links;
 // stops with exactly limit items once that many are collected (limit above
 // zero). Null when there are none. A failing page or the page bound throws and
@@ -31,17 +99,12 @@ support::Error paginationExceeded();
 template <class T>
 json::List<T> paginateCursor(const std::string& firstURL, std::int64_t limit, const PageFetcher<T>& fetch) {
   json::List<T> items;
-  std::string url = firstURL;
-  for (int pages = 0; !url.empty(); ++pages) {
-    if (pages >= kMaxPages) throw paginationExceeded();
-    pageResponse<T> page = fetch(url);
-    items.insert(items.end(), std::make_move_iterator(page.Value.begin()), std::make_move_iterator(page.Value.end()));
-    if (limit > 0 && items.size() >= static_cast<std::size_t>(limit)) {
-      items.resize(static_cast<std::size_t>(limit));
-      return items;
-    }
-    url = std::move(page.NextLink);
-  }
+  walkCursor(
+      firstURL, limit, [&fetch](const std::string& url, Ahead) { return fetch(url); },
+      [&items](pageResponse<T>& page, std::size_t n) {
+        const auto first = std::make_move_iterator(page.Value.begin());
+        items.insert(items.end(), first, first + static_cast<std::ptrdiff_t>(n));
+      });
   return items;
 }
 

@@ -62,6 +62,11 @@ struct Attachment {
   std::int64_t Size = 0;
   bool IsInline = false;
   std::string ContentBytes;  // base64
+
+  // The content bytes that ContentBytes encodes. Throws "attachment %q has no
+  // content bytes (use GetAttachment for the full object)" when it is empty (as
+  // in a listing), or "decoding attachment content: ..." for malformed base64.
+  std::string DecodeContent() const;
 };
 
 // A local file to attach to an outgoing message; never written or read as JSON.
@@ -69,6 +74,9 @@ struct FileAttachment {
   std::string Name;          // the file's base name
   std::string ContentType;   // a media type
   std::string ContentBytes;  // the file's bytes
+  // The file's length in bytes when ContentBytes does not hold it whole: a file
+  // of the inline bound or more is not read past the bound. 0 otherwise.
+  std::uint64_t Size = 0;
 };
 
 struct AutomaticRepliesSetting {

@@ -30,15 +30,17 @@ void throwTypeMismatch(const Element& e, const char* expected, std::string_view 
   throw support::Error(fmt::format("cannot read {} into field \"{}\" ({} expected)", kind, where, expected));
 }
 
-bool keyEquals(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+namespace detail {
+
+bool mendable(simdjson::error_code error) noexcept {
+  return error == simdjson::STRING_ERROR || error == simdjson::NUMBER_ERROR || error == simdjson::DEPTH_ERROR;
+}
+
+}  // namespace detail
+
+Parser& threadParser() {
+  thread_local Parser parser;
+  return parser;
 }
 
 std::string minified(const Element& e) { return simdjson::minify(e); }

@@ -1,17 +1,22 @@
 #pragma once
 // Reads JSON text into records and values: keys matched to fields without
-// regard to letter case, unknown keys ignored, null leaving a field empty.
-// Failures throw support::Error with the decoder's message.
+// regard to letter case, unknown keys ignored whatever they hold, null leaving a
+// field empty, a lone surrogate escape read as U+FFFD. Failures throw
+// support::Error with the decoder's message.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include <simdjson.h>
 
 #include "json/fields.h"
+#include "json/keys.h"
+#include "json/mend.h"
 #include "json/value.h"
 #include "support/error.h"
 
@@ -21,8 +26,6 @@ using Element = simdjson::dom::element;
 
 // Throws the message for a JSON value of the wrong type for its destination.
 [[noreturn]] void throwTypeMismatch(const Element& e, const char* expected, std::string_view where);
-// True when the two keys are equal ignoring ASCII letter case.
-bool keyEquals(std::string_view a, std::string_view b) noexcept;
 Value readValue(const Element& e);
 std::string minified(const Element& e);
 
@@ -32,16 +35,34 @@ void readInto(const Element& e, T& out, std::string_view where = {});
 namespace detail {
 
 template <class T>
+using FieldReader = void (*)(const Element&, T&);
+
+template <class T, std::size_t I>
+void readField(const Element& e, T& out) {
+  const auto& f = std::get<I>(Record<T>::fields);
+  readInto(e, f.of(out), f.key);
+}
+
+template <class T, std::size_t... I>
+constexpr std::array<FieldReader<T>, sizeof...(I)> fieldReaders(std::index_sequence<I...>) {
+  return {&readField<T, I>...};
+}
+
+template <class T>
+inline constexpr auto kFieldReaders = fieldReaders<T>(std::make_index_sequence<kFieldCount<T>>());
+
+template <class T>
 void readRecord(const Element& e, T& out, std::string_view where) {
   simdjson::dom::object object;
   if (e.get_object().get(object) != simdjson::SUCCESS) throwTypeMismatch(e, "object", where);
   for (auto member : object) {
-    const std::string_view k = member.key;
-    forEachField<T>([&](const auto& f) {
-      if (keyEquals(k, f.key)) readInto(member.value, f.of(out), f.key);
-    });
+    const int index = findField<T>(member.key);
+    if (index >= 0) kFieldReaders<T>[static_cast<std::size_t>(index)](member.value, out);
   }
 }
+
+// Whether a refusal may be one that mending cures.
+bool mendable(simdjson::error_code error) noexcept;
 
 }  // namespace detail
 
@@ -98,14 +119,55 @@ void readInto(const Element& e, T& out, std::string_view where) {
   }
 }
 
+// Parses JSON texts one after another into one reused parser, whose memory
+// grows to the largest text; a parse ends the life of the previous root.
+class Parser {
+ public:
+  Parser() = default;
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+
+  // The root of text read as a T will read it. A text refused only for a lone
+  // surrogate escape, or for what a member T does not read holds (a number
+  // beyond any range, deep nesting), is mended and parsed again; anything else
+  // malformed throws the parser's message.
+  //
+  // With padded, the caller promises that SIMDJSON_PADDING bytes after the text
+  // may be read, which spares copying it.
+  template <class T>
+  Element parse(std::string_view text, bool padded = false) {
+    Element root;
+    const auto error = parser_.parse(text.data(), text.size(), !padded).get(root);
+    if (error == simdjson::SUCCESS) return root;
+    if (!detail::mendable(error)) throw support::Error(simdjson::error_message(error));
+    mended_.assign(text);
+    if (!simdjson::validate_utf8(text.data(), text.size()) || !detail::mend<T>(mended_)) {
+      throw support::Error(simdjson::error_message(error));
+    }
+    const auto again = parser_.parse(mended_.data(), mended_.size()).get(root);
+    if (again != simdjson::SUCCESS) throw support::Error(simdjson::error_message(again));
+    return root;
+  }
+
+ private:
+  simdjson::dom::parser parser_;
+  std::string mended_;
+};
+
+// Makes room after text's bytes for the parser to read beyond them (see
+// Parser::parse); returns text.
+inline const std::string& withPadding(std::string& text) {
+  if (text.capacity() - text.size() < simdjson::SIMDJSON_PADDING) text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  return text;
+}
+
+// The parser that decode uses on the calling thread.
+Parser& threadParser();
+
 // Parses text as one JSON value and reads it into out.
 template <class T>
 void decode(std::string_view text, T& out) {
-  simdjson::dom::parser parser;
-  Element root;
-  const auto error = parser.parse(text.data(), text.size()).get(root);
-  if (error != simdjson::SUCCESS) throw support::Error(simdjson::error_message(error));
-  readInto(root, out);
+  readInto(threadParser().parse<T>(text), out);
 }
 
 }  // namespace velmora::json

@@ -1,7 +1,13 @@
 #include "json/writer.h"
 
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "support/utf8.h"
 
@@ -10,10 +16,72 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// ASCII that a JSON string carries unescaped.
-constexpr bool isPlainAscii(unsigned char c) {
-  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+bool special(unsigned char c) noexcept {
+  return c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&';
 }
+
+const char* findSpecialBytes(const char* p, const char* end) noexcept {
+  while (p < end && !special(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
+}  // namespace
+
+namespace detail {
+
+const char* findSpecialWords(const char* p, const char* end) noexcept {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull, low7 = 0x7F7F7F7F7F7F7F7Full;
+  // The high bit of each byte of v that is zero.
+  const auto zero = [](std::uint64_t v) { return ~(((v & low7) + low7) | v | low7); };
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    // Non-ASCII bytes, then bytes below 0x20, then the five characters.
+    std::uint64_t hit = (v & high) | (~(((v & low7) + ones * 0x60) | v) & high);
+    for (const unsigned char c : {'"', '\\', '<', '>', '&'}) hit |= zero(v ^ (ones * c));
+    if (hit != 0) {
+      if constexpr (std::endian::native == std::endian::little) return p + std::countr_zero(hit) / 8;
+      return p + std::countl_zero(hit) / 8;
+    }
+  }
+  return findSpecialBytes(p, end);
+}
+
+#if defined(__SSE2__)
+const char* findSpecialVectors(const char* p, const char* end) noexcept {
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i less = _mm_set1_epi8('<');
+  const __m128i greater = _mm_set1_epi8('>');
+  const __m128i amp = _mm_set1_epi8('&');
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // A signed compare: bytes from 0x80 on are negative, so they are caught with the controls.
+    __m128i hit = _mm_cmplt_epi8(v, space);
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, quote));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, backslash));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, less));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, greater));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, amp));
+    const int bits = _mm_movemask_epi8(hit);
+    if (bits != 0) return p + std::countr_zero(static_cast<unsigned>(bits));
+  }
+  return findSpecialWords(p, end);
+}
+#endif
+
+const char* findSpecial(const char* p, const char* end) noexcept {
+#if defined(__SSE2__)
+  return findSpecialVectors(p, end);
+#else
+  return findSpecialWords(p, end);
+#endif
+}
+
+}  // namespace detail
+
+namespace {
 
 void appendUnicodeEscape(std::string& out, unsigned code) {
   out += "\\u";
@@ -47,17 +115,18 @@ Digits shortestDigits(double d) {
 
 void appendQuoted(std::string& out, std::string_view s) {
   out += '"';
-  size_t i = 0;
-  while (i < s.size()) {
+  const char* const begin = s.data();
+  const char* const end = begin + s.size();
+  const char* p = begin;
+  while (p < end) {
     // Most text needs no escape: copy each such run in one piece.
-    size_t plain = i;
-    while (plain < s.size() && isPlainAscii(static_cast<unsigned char>(s[plain]))) ++plain;
-    if (plain > i) {
-      out.append(s.data() + i, plain - i);
-      i = plain;
-      continue;
+    const char* special = detail::findSpecial(p, end);
+    if (special != p) {
+      out.append(p, static_cast<size_t>(special - p));
+      p = special;
+      if (p == end) break;
     }
-    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const unsigned char c = static_cast<unsigned char>(*p);
     if (c < 0x80) {
       switch (c) {
         case '"': out += "\\\""; break;
@@ -67,28 +136,20 @@ void appendQuoted(std::string& out, std::string_view s) {
         case '\t': out += "\\t"; break;
         case '\b': out += "\\b"; break;
         case '\f': out += "\\f"; break;
-        case '<':
-        case '>':
-        case '&': appendUnicodeEscape(out, c); break;
-        default:
-          if (c < 0x20) {
-            appendUnicodeEscape(out, c);
-          } else {
-            out += static_cast<char>(c);
-          }
+        default: appendUnicodeEscape(out, c);  // other controls, <, > and &
       }
-      ++i;
+      ++p;
       continue;
     }
-    const support::Decoded r = support::decodeRune(s, i);
+    const support::Decoded r = support::decodeRune(s, static_cast<size_t>(p - begin));
     if (r.invalid) {
       out += "\\ufffd";
     } else if (r.rune == 0x2028 || r.rune == 0x2029) {
       appendUnicodeEscape(out, r.rune);
     } else {
-      out.append(s.substr(i, r.size));
+      out.append(p, r.size);
     }
-    i += r.size;
+    p += r.size;
   }
   out += '"';
 }

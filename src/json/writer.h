@@ -17,6 +17,16 @@
 
 namespace velmora::json {
 
+namespace detail {
+// The first byte in [p, end) that a JSON string cannot carry as it is (a
+// control character, a quote, a backslash, <, > or &) or that starts a
+// non-ASCII character, which needs a UTF-8 check; end when there is none.
+// findSpecial looks 16 bytes at a time where the processor can, else 8;
+// findSpecialWords always looks 8 bytes at a time.
+const char* findSpecial(const char* p, const char* end) noexcept;
+const char* findSpecialWords(const char* p, const char* end) noexcept;
+}  // namespace detail
+
 // Appends s as a JSON string literal, quotes included.
 void appendQuoted(std::string& out, std::string_view s);
 // Appends a real the way JSON output writes it: fewest digits that read back,

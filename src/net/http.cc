@@ -63,9 +63,6 @@ class Pool {
 
 Pool pool;
 
-struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
 struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -73,6 +70,11 @@ struct ListDeleter {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   static_cast<Response*>(user)->body.append(data, size * count);
   return size * count;
+}
+
+// Ends a transfer whose watcher flag has turned true.
+int onProgress(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
 
 // Keeps only the headers of the last answer: a redirect or an interim
@@ -152,13 +154,28 @@ std::optional<Origin> originOf(const std::string& url) {
   return Origin{lower(*scheme), lower(*host), *port};
 }
 
+Transfer::Transfer() : handle_(curl_easy_init()) {}
+
+Transfer::~Transfer() {
+  if (handle_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(handle_));
+}
+
 HttpClient::HttpClient(ClientOptions options) : options_(options) {}
 
 Response HttpClient::send(const Request& request) const {
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) throw TransportError(request.method + " \"" + request.url + "\": cannot create a transfer");
-  CURL* h = easy.get();
+  Transfer transfer;
   Response response;
+  send(request, transfer, response);
+  return response;
+}
+
+void HttpClient::send(const Request& request, Transfer& transfer, Response& response) const {
+  CURL* h = static_cast<CURL*>(transfer.handle_);
+  if (h == nullptr) throw TransportError(request.method + " \"" + request.url + "\": cannot create a transfer");
+  curl_easy_reset(h);
+  response.status = 0;
+  response.headers.clear();
+  response.body.clear();
   char detail[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(h, CURLOPT_SHARE, pool.share());
@@ -179,6 +196,11 @@ Response HttpClient::send(const Request& request) const {
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &response);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &response);
+  if (transfer.abandon_ != nullptr) {
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, transfer.abandon_);
+  }
 
   if (request.method == "GET") {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -207,11 +229,14 @@ Response HttpClient::send(const Request& request) const {
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
   const CURLcode code = curl_easy_perform(h);
+  // The handle outlives this call: it must not keep pointers to the header list
+  // or the error buffer, which do not.
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   if (code != CURLE_OK) {
     throw TransportError(request.method + " \"" + request.url + "\": " + failureText(code, detail));
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
-  return response;
 }
 
 }  // namespace velmora::net

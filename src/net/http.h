@@ -2,6 +2,7 @@
 // HTTP(S) requests on libcurl over one process-wide connection pool that every
 // client shares, so connections are reused across requests, pages and clients.
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -62,12 +63,34 @@ struct Origin {
 // The origin of an absolute URL, or nullopt when url cannot be read as one.
 std::optional<Origin> originOf(const std::string& url);
 
+// One transfer handle, used for request after request (its settings are set
+// afresh each time; the connection pool is shared anyway). One thread at a time.
+class Transfer {
+ public:
+  Transfer();
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // From now on, a request in progress through this handle ends with a
+  // TransportError soon after *flag turns true; nullptr stops watching.
+  void abandonWhen(const std::atomic<bool>* flag) noexcept { abandon_ = flag; }
+
+ private:
+  friend class HttpClient;
+  void* handle_;
+  const std::atomic<bool>* abandon_ = nullptr;
+};
+
 class HttpClient {
  public:
   explicit HttpClient(ClientOptions options = {});
   // Sends one request and reads the whole answer; throws TransportError.
   // Safe to call from several threads at once.
   Response send(const Request& request) const;
+  // The same through transfer, the answer replacing what into held; its body
+  // keeps the room it had, so a buffer reused for many answers seldom grows.
+  void send(const Request& request, Transfer& transfer, Response& into) const;
 
  private:
   ClientOptions options_;

@@ -36,12 +36,23 @@ void Context::cancel() {
   changed_.notify_all();
 }
 
+void Context::startWatching() const {
+  if (start_) std::call_once(started_, start_);
+}
+
+bool Context::cancelled() const {
+  startWatching();
+  return cancelled_.load();
+}
+
 bool Context::waitFor(std::chrono::milliseconds timeout) const {
+  startWatching();
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, timeout, [this] { return cancelled_.load(); });
 }
 
 Context::Subscription Context::onCancel(std::function<void()> fn) const {
+  startWatching();  // a subscriber relies on the cancellation being watched
   {
     std::lock_guard lock(mutex_);
     if (!cancelled_.load()) {

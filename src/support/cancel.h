@@ -38,7 +38,7 @@ class Context {
   // Marks the context cancelled, runs the subscribed callbacks and wakes every
   // waiter; later calls do nothing.
   void cancel();
-  bool cancelled() const noexcept { return cancelled_.load(); }
+  bool cancelled() const;
   // Waits until the context is cancelled or the time has passed; true when cancelled.
   bool waitFor(std::chrono::milliseconds timeout) const;
   // Runs fn once when the context is cancelled, or here and now when it already
@@ -46,7 +46,16 @@ class Context {
   // brief (set a flag, write to a descriptor) and must not use the context.
   [[nodiscard]] Subscription onCancel(std::function<void()> fn) const;
 
+  // start runs once, when cancelled() or waitFor() is first called: a source of
+  // cancellation that costs something to watch (a thread) is watched only for
+  // work that asks.
+  void watchWhenAsked(std::function<void()> start) { start_ = std::move(start); }
+
  private:
+  void startWatching() const;
+
+  std::function<void()> start_;
+  mutable std::once_flag started_;
   std::atomic<bool> cancelled_{false};
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

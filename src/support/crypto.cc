@@ -6,6 +6,7 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 #include "support/error.h"
@@ -24,6 +25,71 @@ std::string base64Std(std::string_view data) {
                                                    static_cast<int>(n)));
   }
   out.resize(written);
+  return out;
+}
+
+namespace {
+
+constexpr unsigned char kInvalid = 0xFF;
+
+constexpr std::array<unsigned char, 256> decodeTable() {
+  std::array<unsigned char, 256> table{};
+  table.fill(kInvalid);
+  constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (unsigned char i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = i;
+  return table;
+}
+constexpr std::array<unsigned char, 256> kDecode = decodeTable();
+
+bool lineBreak(char c) { return c == '\n' || c == '\r'; }
+
+Error corrupt(size_t offset) { return Error("illegal base64 data at input byte " + std::to_string(offset)); }
+
+}  // namespace
+
+std::string decodeBase64Std(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  size_t si = 0;
+  while (si < text.size()) {
+    // One quantum of up to four symbols; padding ends the text.
+    unsigned char quantum[4] = {};
+    size_t j = 0;
+    bool padded = false;
+    while (j < 4) {
+      if (si == text.size()) {
+        if (j == 0) return out;
+        throw corrupt(si - j);
+      }
+      const char in = text[si++];
+      const unsigned char value = kDecode[static_cast<unsigned char>(in)];
+      if (value != kInvalid) {
+        quantum[j++] = value;
+        continue;
+      }
+      if (lineBreak(in)) continue;
+      if (in != '=') throw corrupt(si - 1);
+      if (j < 2) throw corrupt(si - 1);
+      if (j == 2) {
+        // "==" is due; the first '=' was just read.
+        while (si < text.size() && lineBreak(text[si])) ++si;
+        if (si == text.size()) throw corrupt(text.size());
+        if (text[si] != '=') throw corrupt(si - 1);
+        ++si;
+      }
+      while (si < text.size() && lineBreak(text[si])) ++si;
+      if (si < text.size()) throw corrupt(si);
+      padded = true;
+      break;
+    }
+    const unsigned value = (unsigned{quantum[0]} << 18) | (unsigned{quantum[1]} << 12) | (unsigned{quantum[2]} << 6) |
+                           unsigned{quantum[3]};
+    const size_t bytes = padded ? j - 1 : 3;
+    out += static_cast<char>((value >> 16) & 0xFF);
+    if (bytes > 1) out += static_cast<char>((value >> 8) & 0xFF);
+    if (bytes > 2) out += static_cast<char>(value & 0xFF);
+    if (padded) break;
+  }
   return out;
 }
 

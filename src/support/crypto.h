@@ -11,6 +11,13 @@ namespace velmora::support {
 // data in the standard base64 alphabet with trailing '=' padding (RFC 4648 section 4).
 std::string base64Std(std::string_view data);
 
+// The bytes that text encodes in the standard base64 alphabet with '=' padding
+// (RFC 4648 section 4); line feeds and carriage returns are skipped. Throws Error
+// "illegal base64 data at input byte N" naming the offset of the first byte that
+// cannot stand where it is (a foreign character, misplaced or missing padding,
+// text after the padding).
+std::string decodeBase64Std(std::string_view text);
+
 // data in the URL-safe alphabet without padding (RFC 4648 section 5, no '=').
 std::string base64UrlNoPad(std::string_view data);
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -136,6 +137,65 @@ std::optional<std::string> readWholeFile(const std::string& path) {
   }
   close(fd);
   return out;
+}
+
+BoundedContent readUpTo(const std::string& path, std::uint64_t bound) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw systemError("open", path, errno);
+  BoundedContent content;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) >= bound) {
+    close(fd);
+    content.size = static_cast<std::uint64_t>(st.st_size);
+    return content;
+  }
+  char buf[65536];
+  while (content.bytes.size() < bound) {
+    const size_t want = static_cast<size_t>(std::min<std::uint64_t>(sizeof buf, bound - content.bytes.size()));
+    const ssize_t n = read(fd, buf, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      close(fd);
+      throw systemError("read", path, err);
+    }
+    if (n == 0) break;
+    content.bytes.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  content.size = content.bytes.size();
+  return content;
+}
+
+void writeWholeFile(const std::string& path, std::string_view data, mode_t mode) {
+  if (path.find('\0') != std::string::npos) throw systemError("open", path, EINVAL);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) throw systemError("open", path, errno);
+  try {
+    writeAll(fd, data, path);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  if (close(fd) != 0) throw systemError("close", path, errno);
+}
+
+int createTempFile(const std::string& dir, std::string_view pattern, std::string& path) {
+  const auto star = pattern.rfind('*');
+  const std::string_view prefix = star == std::string_view::npos ? pattern : pattern.substr(0, star);
+  const std::string_view suffix = star == std::string_view::npos ? std::string_view() : pattern.substr(star + 1);
+  const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    std::uint32_t number = 0;
+    if (getrandom(&number, sizeof number, 0) != static_cast<ssize_t>(sizeof number)) {
+      throw systemError("getrandom", "", errno);
+    }
+    path = base + std::string(prefix) + std::to_string(number) + std::string(suffix);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) throw systemError("open", path, errno);
+  }
+  throw systemError("open", path, EEXIST);
 }
 
 void makeDirectories(const std::string& path, mode_t mode) {

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,29 @@ Error systemError(std::string_view op, const std::string& path, int errnum);
 // The whole content of the file at path, or nullopt when it does not exist.
 // Throws systemError for any other failure.
 std::optional<std::string> readWholeFile(const std::string& path);
+
+// The content of the file at path, read no further than bound bytes. A regular
+// file of bound bytes or more is opened but not read: only its size is given,
+// from the file system. Any other file (a pipe, a device) is read until its end
+// or until bound bytes were read, whichever comes first. Throws systemError
+// ("open", "read") for a file that cannot be read.
+struct BoundedContent {
+  std::string bytes;        // the whole content, unless size reached the bound
+  std::uint64_t size = 0;   // the file's length; bound for a stream cut at the bound
+};
+BoundedContent readUpTo(const std::string& path, std::uint64_t bound);
+
+// Writes data to the file at path, creating it with mode (as reduced by the
+// file-creation mask) or truncating an existing file, which keeps its mode.
+// Throws systemError ("open", "write", "close") naming path; a path holding a
+// NUL byte is refused as an invalid argument.
+void writeWholeFile(const std::string& path, std::string_view data, mode_t mode);
+
+// Creates a new file in dir whose name is pattern with its last '*' replaced by
+// a random run of decimal digits, exclusively (never an existing path, never
+// through a symbolic link) and with mode 0600; returns its open descriptor and
+// sets path. Throws systemError("open", ...) naming the path it tried.
+int createTempFile(const std::string& dir, std::string_view pattern, std::string& path);
 
 // Creates the directory path and every missing parent with mode (as reduced by
 // the file-creation mask); existing directories are left as they are. Throws

@@ -10,6 +10,8 @@ namespace velmora::doubles {
 namespace {
 
 constexpr const char* kRoot = "/v1.0";
+constexpr const char* kLengthRequired =
+    "<h2>Length Required</h2><p>HTTP Error 411. The request must be chunked or have a content length.</p>";
 
 // The request's query without the named parameter (raw, still encoded).
 std::string queryWithout(const httplib::Request& request, const std::string& encodedName) {
@@ -87,6 +89,17 @@ GraphDouble::GraphDouble() {
   // of the test process goes after a second so that stopping stays quick.
   server().set_keep_alive_max_count(100000);
   server().set_keep_alive_timeout(1);
+  // Graph answers 411 to a POST, PUT or PATCH that announces no length, before
+  // any route sees it; a body-less POST must say Content-Length: 0.
+  server().set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    const bool carriesContent = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
+    if (!carriesContent || req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    res.status = 411;
+    res.set_content(kLengthRequired, "text/html");
+    return httplib::Server::HandlerResponse::Handled;
+  });
 }
 
 std::string GraphDouble::root() const { return url() + kRoot; }

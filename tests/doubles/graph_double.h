@@ -2,7 +2,8 @@
 // A stand-in for Microsoft Graph on 127.0.0.1: programmable answers under the
 // "/v1.0" root, paged collections with absolute next links, delta pages,
 // "/$batch" with one outcome per inner request, throttling, slow answers and
-// dropped connections. Every request is recorded (TestServer).
+// dropped connections. Like Graph it answers 411 to a POST, PUT or PATCH
+// without Content-Length (or chunked transfer). Every request is recorded (TestServer).
 
 #include <chrono>
 #include <deque>

@@ -54,7 +54,8 @@ TEST(AliasAdd, WritesTheWholeFileExactly) {
 
 TEST(AliasAdd, RefusesNamesOfBuiltInCommands) {
   Sandbox sb;
-  for (const char* name : {"mail", "m", "auth", "a", "accounts", "version", "alias", "config", "help", "completion"}) {
+  for (const char* name : {"mail", "m", "folders", "f", "auth", "a", "accounts", "version", "alias", "config", "help",
+                           "completion"}) {
     SCOPED_TRACE(name);
     const RunResult r = sb.run({"alias", "add", name, "x"});
     EXPECT_EQ(r.status, 1);

@@ -31,23 +31,35 @@ inline std::string errorMessage(const RunResult& result) {
 }
 
 // Starts sandbox.binary with args and the sandbox's environment, standard
-// streams on /dev/null; returns the process ID.
-inline pid_t startInBackground(const Sandbox& sandbox, const std::vector<std::string>& args) {
+// input on /dev/null and standard output and error into the files named (by
+// default /dev/null too); returns the process ID.
+inline pid_t startInBackground(const Sandbox& sandbox, const std::vector<std::string>& args,
+                               const std::string& outPath = "/dev/null", const std::string& errPath = "/dev/null") {
   std::vector<std::string> envText{
       std::string("PATH=") + (std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin"),
       "HOME=" + sandbox.home(), "VELMORA_CONFIG=" + sandbox.configPath(), "LANG=C.UTF-8"};
   for (const auto& [k, v] : sandbox.env) envText.push_back(k + "=" + v);
   std::vector<std::string> argv{sandbox.binary};
   argv.insert(argv.end(), args.begin(), args.end());
-  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (null < 0) throw std::runtime_error("opening /dev/null failed");
+  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  auto closeAll = [&] {
+    for (const int fd : {in, out, err}) {
+      if (fd >= 0) close(fd);
+    }
+  };
+  if (in < 0 || out < 0 || err < 0) {
+    closeAll();
+    throw std::runtime_error("opening the streams of a background run failed");
+  }
   try {
     const pid_t pid =
-        support::spawn({.argv = argv, .environment = &envText, .input = null, .output = null, .error = null});
-    close(null);
+        support::spawn({.argv = argv, .environment = &envText, .input = in, .output = out, .error = err});
+    closeAll();
     return pid;
   } catch (const support::Error& e) {
-    close(null);
+    closeAll();
     throw std::runtime_error(std::string("spawn failed: ") + e.what());
   }
 }

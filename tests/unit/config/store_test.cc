@@ -152,6 +152,30 @@ TEST_F(Store, ReadingIgnoresCaseUnknownKeysNullAndSecret) {
   EXPECT_FALSE(Load(path()).Accounts.null()) << "an empty list read back stays []";
 }
 
+TEST_F(Store, EveryLoadSeesTheFileAsItIsNow) {
+  // Texts of the same length, rewritten in place one after another: a load never
+  // gives what an earlier text held.
+  const char* texts[] = {
+      R"({"client_id":"aaaa","active_account":"u1"})",
+      R"({"client_id":"bbbb","active_account":"u1"})",
+      R"({"client_id":"bbbb","active_account":"u1"})",
+      R"({"client_id":"aaaa","active_account":"u2"})",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    write(text);
+    const Config first = Load(path());
+    const Config again = Load(path());
+    const std::string want = std::string(text).substr(14, 4);
+    EXPECT_EQ(first.ClientID, want);
+    EXPECT_EQ(again.ClientID, want);
+    EXPECT_EQ(again.ActiveAccountID, std::string(text).substr(38, 2));
+    EXPECT_EQ(again.Path, path());
+  }
+  write("{broken");
+  EXPECT_THROW(Load(path()), support::Error);
+}
+
 TEST_F(Store, BrokenFileFailsAndIsNeverWritten) {
   struct Case {
     const char* name;

@@ -69,6 +69,48 @@ TEST(JsonString, EscapesEveryRule) {
   }
 }
 
+TEST(JsonString, EscapesASpecialCharacterAtEveryOffsetOfALongRun) {
+  struct Case {
+    std::string special;
+    std::string escaped;
+  };
+  const Case cases[] = {
+      {"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"},       {"\x01", "\\u0001"},
+      {"\x1f", "\\u001f"}, {"<", "\\u003c"}, {">", "\\u003e"},    {"&", "\\u0026"},
+      {"\xc3\xa9", "\xc3\xa9"}, {"\xe2\x80\xa8", "\\u2028"}, {"\xff", "\\ufffd"}, {"\x7f", "\x7f"},
+      {" ", " "}, {"~", "~"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t at = 0; at <= 40; ++at) {
+      SCOPED_TRACE(c.escaped + " at " + std::to_string(at));
+      const std::string in = std::string(at, 'a') + c.special + std::string(40 - at, 'z');
+      EXPECT_EQ(toJson(in), "\"" + std::string(at, 'a') + c.escaped + std::string(40 - at, 'z') + "\"");
+    }
+  }
+}
+
+TEST(JsonString, WordAndVectorScansFindTheSameFirstSpecialByteAsAByteScan) {
+  const auto special = [](unsigned char c) {
+    return c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&';
+  };
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(next() % 70, 'x');
+    for (auto& ch : text) {
+      // Mostly plain ASCII, now and then any byte at all.
+      const std::uint32_t r = next();
+      ch = static_cast<char>((r >> 8) % 16 == 0 ? (r >> 16) & 0xFF : 0x20 + (r >> 16) % 95);
+    }
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const char* want = begin;
+    while (want < end && !special(static_cast<unsigned char>(*want))) ++want;
+    ASSERT_EQ(detail::findSpecial(begin, end), want) << round;
+    ASSERT_EQ(detail::findSpecialWords(begin, end), want) << round;
+  }
+}
+
 TEST(JsonNumber, RealsUseShortestDigitsAndExponentOutsideTheRange) {
   struct Case {
     const char* name;

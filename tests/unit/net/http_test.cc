@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -78,18 +79,21 @@ TEST_F(HttpClientTest, SendsRequestsAndReadsAnswers) {
     long status;
     std::string body;
     std::string contentType;  // as received by the server
+    std::string contentLength;  // as received; a body-less POST must say 0 (Graph answers 411 otherwise)
   };
   const std::string base = server_.url();
   const Case cases[] = {
-      {"get without body", {"GET", base + "/echo", {{"Accept", "application/json"}}, std::nullopt}, 200, "hello", ""},
+      {"get without body", {"GET", base + "/echo", {{"Accept", "application/json"}}, std::nullopt}, 200, "hello", "",
+       ""},
       {"post with JSON body",
        {"POST", base + "/echo", {{"Content-Type", "application/json"}}, std::string(R"({"a":1})")},
        201,
        R"({"a":1})",
-       "application/json"},
-      {"post with body but no content type", {"POST", base + "/echo", {}, std::string("x=1")}, 201, "x=1", ""},
-      {"post without body", {"POST", base + "/echo", {}, std::nullopt}, 201, "", ""},
-      {"delete", {"DELETE", base + "/echo", {}, std::nullopt}, 204, "", ""},
+       "application/json",
+       "7"},
+      {"post with body but no content type", {"POST", base + "/echo", {}, std::string("x=1")}, 201, "x=1", "", "3"},
+      {"post without body", {"POST", base + "/echo", {}, std::nullopt}, 201, "", "", "0"},
+      {"delete", {"DELETE", base + "/echo", {}, std::nullopt}, 204, "", "", ""},
   };
   HttpClient client;
   for (const auto& c : cases) {
@@ -102,6 +106,7 @@ TEST_F(HttpClientTest, SendsRequestsAndReadsAnswers) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].method, c.request.method);
     EXPECT_EQ(seen[0].header("Content-Type"), c.contentType);
+    EXPECT_EQ(seen[0].header("Content-Length"), c.contentLength);
     EXPECT_FALSE(seen[0].hasHeader("Expect"));
     for (const auto& [name, value] : c.request.headers) EXPECT_EQ(seen[0].header(name), value);
   }
@@ -122,6 +127,54 @@ TEST_F(HttpClientTest, ReusesOneConnectionAcrossRequestsAndClients) {
     EXPECT_EQ(client.send({"GET", server_.url() + "/echo", {}, std::nullopt}).status, 200);
   }
   EXPECT_EQ(connections(), 1u);
+}
+
+TEST_F(HttpClientTest, OneTransferServesRequestAfterRequestWithTheAnswersKeptApart) {
+  HttpClient client;
+  Transfer transfer;
+  Response response;
+  const std::string base = server_.url();
+  const Request requests[] = {
+      {"POST", base + "/echo", {{"Content-Type", "application/json"}}, std::string(20000, 'x')},
+      {"GET", base + "/echo", {}, std::nullopt},
+      {"DELETE", base + "/echo", {}, std::nullopt},
+      {"GET", base + "/echo", {{"Accept", "text/plain"}}, std::nullopt},
+  };
+  const long wantStatus[] = {201, 200, 204, 200};
+  const std::string wantBody[] = {std::string(20000, 'x'), "hello", "", "hello"};
+  for (std::size_t i = 0; i < std::size(requests); ++i) {
+    SCOPED_TRACE(i);
+    client.send(requests[i], transfer, response);
+    EXPECT_EQ(response.status, wantStatus[i]);
+    EXPECT_EQ(response.body, wantBody[i]);
+    EXPECT_EQ(response.header("X-Answer").has_value(), wantStatus[i] == 200);
+  }
+  const auto seen = server_.requests();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[3].method, "GET");
+  EXPECT_EQ(seen[3].header("Accept"), "text/plain");
+  EXPECT_FALSE(seen[3].hasHeader("Content-Type"));
+  EXPECT_EQ(connections(), 1u);
+}
+
+TEST_F(HttpClientTest, AnAbandonedTransferEndsBeforeItsAnswer) {
+  HttpClient client({30s, false, true});
+  Transfer transfer;
+  std::atomic<bool> abandon{false};
+  transfer.abandonWhen(&abandon);
+  std::thread raise([&abandon] {
+    std::this_thread::sleep_for(200ms);
+    abandon = true;
+  });
+  Response response;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(client.send({"GET", server_.url() + "/slow", {}, std::nullopt}, transfer, response), TransportError);
+  raise.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1400ms);
+  // Not watching any more, the same transfer goes on working.
+  transfer.abandonWhen(nullptr);
+  client.send({"GET", server_.url() + "/echo", {}, std::nullopt}, transfer, response);
+  EXPECT_EQ(response.body, "hello");
 }
 
 TEST_F(HttpClientTest, CompressionIsAskedForOnlyWhenAccepted) {

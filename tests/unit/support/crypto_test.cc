@@ -1,4 +1,5 @@
 #include "support/crypto.h"
+#include "support/error.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,47 @@ TEST(Base64, StandardAndUrlForms) {
     EXPECT_EQ(base64Std(c.in), c.std);
     EXPECT_EQ(base64UrlNoPad(c.in), c.url);
   }
+}
+
+TEST(Base64, DecodesTheStandardForm) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string want;       // when no error
+    std::string wantError;  // "" for success
+  };
+  const Case cases[] = {
+      {"empty", "", "", ""},
+      {"padded twice", "Zg==", "f", ""},
+      {"padded once", "Zm8=", "fo", ""},
+      {"unpadded quantum", "Zm9vYmFy", "foobar", ""},
+      {"plus and slash", "+/+/", "\xfb\xff\xbf", ""},
+      {"line breaks are skipped", "Zm9v\r\nYmFy\n", "foobar", ""},
+      {"zero bytes", "AAA=", std::string("\0\0", 2), ""},
+      {"the URL-safe alphabet is foreign", "-_-_", "", "illegal base64 data at input byte 0"},
+      {"a blank", "Zm9v YmFy", "", "illegal base64 data at input byte 4"},
+      {"missing padding", "Zg", "", "illegal base64 data at input byte 0"},
+      {"one pad where two are due", "Zg=", "", "illegal base64 data at input byte 3"},
+      {"padding too early", "Z===", "", "illegal base64 data at input byte 1"},
+      {"text after the padding", "Zg==Zg==", "", "illegal base64 data at input byte 4"},
+      {"a lone symbol", "Zm9vY", "", "illegal base64 data at input byte 4"},
+      {"not base64 at all", "not base64!", "", "illegal base64 data at input byte 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.wantError.empty()) {
+      EXPECT_EQ(decodeBase64Std(c.in), c.want);
+    } else {
+      try {
+        decodeBase64Std(c.in);
+        ADD_FAILURE() << "no error";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.message(), c.wantError);
+      }
+    }
+  }
+  const std::string bytes = randomBytes(3000);
+  EXPECT_EQ(decodeBase64Std(base64Std(bytes)), bytes);
 }
 
 TEST(Sha256, KnownDigests) {

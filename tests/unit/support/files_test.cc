@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <thread>
 
 namespace velmora::support {
@@ -186,6 +187,117 @@ TEST_F(Files, LockMakesOtherThreadsWait) {
   }
   other.join();
   EXPECT_TRUE(acquired.load());
+}
+
+TEST_F(Files, ReadUpToStopsAtTheBound) {
+  const std::string small = dir_ + "/small";
+  const std::string atBound = dir_ + "/at-bound";
+  const std::string sparse = dir_ + "/sparse";
+  std::ofstream(small, std::ios::binary) << "0123456789";
+  std::ofstream(atBound, std::ios::binary) << std::string(16, 'b');
+  std::ofstream(sparse).close();
+  fs::resize_file(sparse, 1ull << 40);  // a TiB: read whole, the test would never end
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string wantBytes;
+    std::uint64_t wantSize;
+  };
+  const Case cases[] = {
+      {"a regular file under the bound, read whole", small, "0123456789", 10},
+      {"a regular file at the bound, sized and not read", atBound, "", 16},
+      {"a sparse file, sized and not read", sparse, "", 1ull << 40},
+      {"a stream without end, read up to the bound", "/dev/zero", std::string(16, '\0'), 16},
+      {"an empty stream", "/dev/null", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BoundedContent got = readUpTo(c.path, 16);
+    EXPECT_EQ(got.bytes, c.wantBytes);
+    EXPECT_EQ(got.size, c.wantSize);
+  }
+  try {
+    readUpTo(dir_ + "/missing", 16);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), "open " + dir_ + "/missing: no such file or directory");
+  }
+  try {
+    readUpTo(dir_, 16);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), "read " + dir_ + ": is a directory");
+  }
+}
+
+TEST_F(Files, WriteWholeFileCreatesPrivateFilesAndKeepsExistingModes) {
+  const mode_t old = umask(022);
+  const std::string fresh = dir_ + "/fresh";
+  const std::string shared = dir_ + "/shared";
+  std::ofstream(shared) << "a much longer old content";
+  chmod(shared.c_str(), 0644);
+  writeWholeFile(fresh, "new", 0600);
+  writeWholeFile(shared, "short", 0600);
+  umask(old);
+  struct stat st;
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(read(fresh), "new");
+  ASSERT_EQ(stat(shared.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(read(shared), "short");
+  struct Case {
+    std::string path;
+    std::string wantError;
+  };
+  const Case cases[] = {
+      {dir_, "open " + dir_ + ": is a directory"},
+      {dir_ + "/missing/f", "open " + dir_ + "/missing/f: no such file or directory"},
+      {dir_ + std::string("/a\0b", 4), "open " + dir_ + std::string("/a\0b", 4) + ": invalid argument"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wantError);
+    try {
+      writeWholeFile(c.path, "x", 0600);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.message(), c.wantError);
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir_ + "/a")) << "a name cut at its NUL byte";
+}
+
+TEST_F(Files, CreateTempFileMakesANewPrivateFile) {
+  const mode_t old = umask(0);
+  std::set<std::string> names;
+  for (int i = 0; i < 5; ++i) {
+    std::string path;
+    const int fd = createTempFile(dir_, "velmora-compose-*.txt", path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_size, 0);
+    const std::string name = fs::path(path).filename().string();
+    EXPECT_EQ(fs::path(path).parent_path().string(), dir_);
+    EXPECT_TRUE(name.starts_with("velmora-compose-") && name.ends_with(".txt")) << name;
+    const std::string digits = name.substr(16, name.size() - 20);
+    EXPECT_FALSE(digits.empty());
+    EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << name;
+    names.insert(name);
+  }
+  umask(old);
+  EXPECT_EQ(names.size(), 5u);
+  std::string path;
+  try {
+    createTempFile(dir_ + "/missing", "velmora-compose-*.txt", path);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), "open " + path + ": no such file or directory");
+    EXPECT_TRUE(path.starts_with(dir_ + "/missing/velmora-compose-")) << path;
+  }
 }
 
 }  // namespace

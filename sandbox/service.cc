@@ -1,0 +1,184 @@
+#include "sandbox/service.h"
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "sandbox/mail.h"
+#include "sandbox/seed.h"
+#include "support/url.h"
+
+namespace velmora::sandbox {
+namespace {
+
+// The largest request body Graph accepts.
+constexpr size_t kMaxRequest = 4 * 1024 * 1024;
+
+bool writes(const std::string& method) { return method == "POST" || method == "PUT" || method == "PATCH"; }
+
+Response text(int status, const std::string& body, const char* type = "text/plain; charset=utf-8") {
+  Response r;
+  r.status = status;
+  r.body = body;
+  r.contentType = type;
+  return r;
+}
+
+Response unauthorized(const std::string& message) {
+  Response r = errorResponse({401, "InvalidAuthenticationToken", message});
+  r.headers.emplace_back("WWW-Authenticate",
+                         "Bearer realm=\"\", authorization_uri=\"login\", client_id=\"00000003-0000-0000-c000-000000000000\"");
+  return r;
+}
+
+}  // namespace
+
+Service::Service(Options options)
+    : options_(std::move(options)), identity_(options_.clientId, options_.tokenLifetime), router_(graphRouter()) {
+  seedMailbox(box_, options_.anchor != 0 ? options_.anchor : nowSeconds());
+  if (options_.anchor != 0) clockOffset_ = options_.anchor - nowSeconds();
+  server_.set_tcp_nodelay(true);
+  server_.set_payload_max_length(2 * kMaxRequest);
+  server_.set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  // Before the body is read: a write without Content-Length (and not chunked) has no
+  // body to wait for, and Graph refuses it; so it refuses bodies above 4 MB.
+  server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    Response refusal;
+    if (writes(req.method) && !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+      refusal = errorResponse({411, "LengthRequired", "The request must be chunked or have a content length."});
+    } else if (req.has_header("Content-Length") &&
+               std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > kMaxRequest) {
+      refusal = errorResponse({413, "RequestEntityTooLarge", "The maximum request length supported is 4MB."});
+    } else {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    res.status = refusal.status;
+    res.set_content(refusal.body, refusal.contentType);
+    if (options_.log) options_.log(req.method + " " + req.target + " " + std::to_string(refusal.status));
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    Request r;
+    r.method = req.method;
+    Response out;
+    try {
+      splitTarget(req.target, r.segments, r.query);
+      for (const auto& [k, v] : req.headers) r.headers.emplace(lower(k), v);
+      r.body = req.body;
+      out = handle(r);
+    } catch (const Failure& f) {
+      out = errorResponse(f);
+    }
+    res.status = out.status;
+    for (const auto& [k, v] : out.headers) res.set_header(k.c_str(), v);
+    if (!out.body.empty() || !out.contentType.empty()) res.set_content(out.body, out.contentType);
+    if (options_.log) {
+      const std::string target = req.target.size() > 200 ? req.target.substr(0, 200) + "..." : req.target;
+      options_.log(req.method + " " + target + " " + std::to_string(out.status));
+    }
+  };
+  server_.Get(".*", handler);
+  server_.Post(".*", handler);
+  server_.Put(".*", handler);
+  server_.Patch(".*", handler);
+  server_.Delete(".*", handler);
+}
+
+Service::~Service() { stop(); }
+
+void Service::start() {
+  if (options_.port == 0) {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+  } else {
+    port_ = server_.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1;
+  }
+  if (port_ <= 0) {
+    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(options_.port) +
+                             " (is another sandbox running?)");
+  }
+  base_ = url();
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void Service::stop() {
+  if (thread_.joinable()) {
+    server_.stop();
+    thread_.join();
+  }
+}
+
+void Service::wait() {
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string Service::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+Response Service::handle(const Request& r) {
+  const auto& s = r.segments;
+  if (s.empty()) {
+    if (r.method != "GET") return errorResponse({400, "BadRequest", "Nothing is served here but GET."});
+    return text(200,
+                "velmora-sandbox: a local stand-in for Microsoft Graph and the identity platform.\n\n"
+                "Graph v1.0:        " + url() + "/v1.0\n"
+                "Identity platform: " + url() + "/<tenant>/oauth2/v2.0/authorize and /token\n"
+                "Application ID:    " + options_.clientId + "\n"
+                "Demo user:         " + kDemoUser + "\n");
+  }
+  if (s[0] == "v1.0") {
+    Request inner = r;
+    inner.segments.erase(inner.segments.begin());
+    return graph(inner);
+  }
+  if (s.size() == 4 && equalsIgnoreCase(s[1], "oauth2") && equalsIgnoreCase(s[2], "v2.0")) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (equalsIgnoreCase(s[3], "authorize") && r.method == "GET") return identity_.authorize(r, nowSeconds());
+    if (equalsIgnoreCase(s[3], "token") && r.method == "POST") return identity_.token(r, nowSeconds());
+  }
+  if (s[0] == "owa" && r.method == "GET") {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::string id = support::firstValue(r.query, "ItemID");
+    if (const Message* m = box_.findMessage(id)) {
+      return text(200,
+                  "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + htmlText(m->subject) +
+                      "</title></head><body><h1>" + htmlText(m->subject) + "</h1><p>From: " +
+                      htmlText(m->from ? m->from->name + " <" + m->from->address + ">" : "") + "<br>Received: " +
+                      isoZ(m->received) + "</p><hr>" + (m->html ? m->body : "<pre>" + htmlText(m->body) + "</pre>") +
+                      "</body></html>",
+                  "text/html; charset=utf-8");
+    }
+    if (const Event* e = box_.findEvent(id)) {
+      return text(200,
+                  "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + htmlText(e->subject) +
+                      "</title></head><body><h1>" + htmlText(e->subject) + "</h1><p>" + isoZ(e->start) + " to " +
+                      isoZ(e->end) + "<br>" + htmlText(e->location) + "</p></body></html>",
+                  "text/html; charset=utf-8");
+    }
+    return errorResponse({404, "ErrorItemNotFound", "The specified object was not found in the store."});
+  }
+  return errorResponse({404, "NotFound",
+                        "The sandbox serves Microsoft Graph v1.0 under /v1.0 and the identity platform under "
+                        "/<tenant>/oauth2/v2.0/."});
+}
+
+Response Service::graph(const Request& r) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const Seconds now = nowSeconds();
+  switch (identity_.check(r, now)) {
+    case Identity::Check::kMissing:
+      return unauthorized("Access token is empty.");
+    case Identity::Check::kUnknown:
+      return unauthorized("Access token validation failure. The token was not issued by this identity platform.");
+    case Identity::Check::kExpired:
+      return unauthorized("Lifetime validation failed, the token is expired.");
+    case Identity::Check::kValid:
+      break;
+  }
+  return router_.dispatch(r, box_, base_, now + clockOffset_);
+}
+
+}  // namespace velmora::sandbox

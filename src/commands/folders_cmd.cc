@@ -1,0 +1,27 @@
+#include "commands/folders_cmd.h"
+
+namespace velmora::commands {
+namespace {
+
+std::unique_ptr<cmdline::Command> newFoldersListCmd(const Globals& g) {
+  return graphLeaf<NoOptions>(
+      g, {.use = "list", .shortHelp = "List mail folders"}, noFlags<NoOptions>,
+      [](const graph::Client& client, const NoOptions&, const Run&) { return client.ListFolders(); });
+}
+
+std::unique_ptr<cmdline::Command> newFoldersCreateCmd(const Globals& g) {
+  return graphLeaf<NoOptions>(
+      g, {.use = "create <name>", .shortHelp = "Create a mail folder", .exactArgs = 1}, noFlags<NoOptions>,
+      [](const graph::Client& client, const NoOptions&, const Run& run) { return client.CreateFolder(run.arg(0)); });
+}
+
+}  // namespace
+
+std::unique_ptr<cmdline::Command> NewFoldersCmd(const Globals& g) {
+  auto cmd = group("folders", "Manage Velmora mail folders", {"f"});
+  cmd->addCommand(newFoldersListCmd(g));
+  cmd->addCommand(newFoldersCreateCmd(g));
+  return cmd;
+}
+
+}  // namespace velmora::commands

@@ -1,0 +1,136 @@
+#include "commands/mail_bulk.h"
+
+#include <functional>
+
+#include "commands/categories.h"
+#include "commands/mail.h"
+#include "graph/url.h"
+
+namespace velmora::commands {
+namespace {
+
+struct BulkOptions {
+  std::string folder;
+  std::string search;
+  bool unread = false;
+  std::string from;
+  std::string since;
+  std::string until;
+  std::int64_t limit = 100;
+  bool dryRun = false;
+  std::string to;                   // move
+  bool markUnread = false;          // read
+  std::vector<std::string> add;     // categorize
+  std::vector<std::string> remove;  // categorize
+};
+
+constexpr const char* kBulkLong =
+    "Resolve messages with the same filters as 'mail list' (--unread, --from,\n"
+    "--since, --until, --search, --folder), then move, categorize, delete, or mark\n"
+    "them read in bulk via Graph $batch. Use --dry-run first to preview matched IDs.";
+
+const std::map<std::string, std::string> kJsonHeaders{{"Content-Type", "application/json"}};
+
+void declareBulkFlags(const std::string& action, cmdline::FlagSet& flags, BulkOptions& o) {
+  flags.addString(&o.folder, "folder", "", "", "Folder ID or well-known name");
+  flags.addString(&o.search, "search", "", "", "Full-text search term (cannot combine with filter flags)");
+  flags.addBool(&o.unread, "unread", "", false, "Only unread messages");
+  flags.addString(&o.from, "from", "", "", "Only messages from this sender address");
+  flags.addString(&o.since, "since", "", "", "Only messages received on/after this RFC3339 time");
+  flags.addString(&o.until, "until", "", "", "Only messages received before this RFC3339 time");
+  flags.addInt(&o.limit, "limit", "", 100, "Maximum number of messages to act on (0 = all)");
+  flags.addBool(&o.dryRun, "dry-run", "", false, "Print matched IDs without mutating anything");
+  if (action == "move") {
+    flags.addString(&o.to, "to", "", "", "Destination folder ID or well-known name (required)").markRequired();
+  } else if (action == "read") {
+    flags.addBool(&o.markUnread, "mark-unread", "", false, "Mark messages unread instead of read");
+  } else if (action == "categorize") {
+    flags.addStringList(&o.add, "add", "", {}, "Category to add (repeatable)");
+    flags.addStringList(&o.remove, "remove", "", {}, "Category to remove (repeatable)");
+  }
+}
+
+json::Object runBulk(const std::string& action, const graph::Client& client, const BulkOptions& o) {
+  const graph::MessageFilter filter{o.unread, o.from, o.since, o.until};
+  const json::List<graph::Message> matched = client.ListMessages(o.folder, o.search, o.limit, filter);
+  std::vector<std::string> ids;
+  ids.reserve(matched.size());
+  for (const auto& message : matched) ids.push_back(message.ID);
+
+  const auto count = static_cast<std::int64_t>(ids.size());
+  if (o.dryRun) {
+    json::Array listed(ids.begin(), ids.end());
+    return json::Object{{"dry_run", true}, {"action", action}, {"matched", count}, {"ids", std::move(listed)}};
+  }
+  if (ids.empty()) return json::Object{{"action", action}, {"matched", 0}};
+
+  const auto requests = buildBulkRequests(action, ids, client, o.to, o.add, o.remove, o.markUnread);
+  // Signals do not stop this: like any ordinary command, every batch is sent and the counts printed.
+  const auto responses = client.BatchExecute(requests);
+  std::int64_t succeeded = 0;
+  std::int64_t failed = 0;
+  for (const auto& response : responses) {
+    if (response.Status >= 200 && response.Status <= 299) {
+      ++succeeded;
+    } else {
+      ++failed;
+    }
+  }
+  return json::Object{{"action", action}, {"matched", count}, {"succeeded", succeeded}, {"failed", failed}};
+}
+
+std::unique_ptr<cmdline::Command> newMailBulkActionCmd(const Globals& g, const std::string& action) {
+  return graphLeaf<BulkOptions>(
+      g, {.use = action, .shortHelp = "Bulk " + action + " messages matching filters"},
+      [action](cmdline::FlagSet& flags, BulkOptions& o) { declareBulkFlags(action, flags, o); },
+      [action](const graph::Client& client, const BulkOptions& o, const Run&) { return runBulk(action, client, o); });
+}
+
+}  // namespace
+
+std::vector<graph::BatchRequest> buildBulkRequests(const std::string& action, const std::vector<std::string>& ids,
+                                                   const graph::Client& client, const std::string& destination,
+                                                   const std::vector<std::string>& add,
+                                                   const std::vector<std::string>& remove, bool markUnread) {
+  // The URL, body and headers of the request for one message ID.
+  std::function<graph::BatchRequest(const std::string&)> make;
+  if (action == "move") {
+    make = [&](const std::string& path) {
+      return graph::BatchRequest{"", "POST", path + "/move", json::Object{{"destinationId", destination}},
+                                 kJsonHeaders};
+    };
+  } else if (action == "read") {
+    make = [&](const std::string& path) {
+      return graph::BatchRequest{"", "PATCH", path, json::Object{{"isRead", !markUnread}}, kJsonHeaders};
+    };
+  } else if (action == "delete") {
+    make = [](const std::string& path) { return graph::BatchRequest{"", "DELETE", path, nullptr, {}}; };
+  } else if (action == "categorize") {
+    make = [&](const std::string& path) { return graph::BatchRequest{"", "PATCH", path, nullptr, kJsonHeaders}; };
+  } else {
+    throw support::Error("unknown bulk action: " + action);
+  }
+
+  std::vector<graph::BatchRequest> requests;
+  requests.reserve(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    graph::BatchRequest request = make("/me/messages/" + graph::pathSegment(ids[i]));
+    request.ID = std::to_string(i);
+    if (action == "categorize") {
+      const graph::Message current = client.GetMessage(ids[i]);
+      const auto categories = applyCategories(current.Categories, add, remove);
+      request.Body = json::Object{{"categories", json::Array(categories.begin(), categories.end())}};
+    }
+    requests.push_back(std::move(request));
+  }
+  return requests;
+}
+
+std::unique_ptr<cmdline::Command> newMailBulkCmd(const Globals& g) {
+  auto cmd = group("bulk", "Apply an action to all messages matching list filters");
+  cmd->setLongHelp(kBulkLong);
+  for (const char* action : {"move", "categorize", "delete", "read"}) cmd->addCommand(newMailBulkActionCmd(g, action));
+  return cmd;
+}
+
+}  // namespace velmora::commands

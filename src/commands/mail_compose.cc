@@ -1,0 +1,148 @@
+#include "commands/compose.h"
+#include "commands/mail.h"
+
+namespace velmora::commands {
+namespace {
+
+struct MessageOptions {
+  std::string subject;
+  BodyFlags body;
+  bool noSave = false;
+  Recipients recipients;
+  std::vector<std::string> attach;
+};
+
+// The flags of send and draft in their order; --no-save only where noSave is given.
+void declareMessageFlags(cmdline::FlagSet& flags, MessageOptions& o, bool* noSave) {
+  flags.addString(&o.subject, "subject", "", "", "Message subject");
+  addBodyFlags(flags, o.body,
+               {.body = "Message body",
+                .bodyFile = "Read the body from a file",
+                .bodyStdin = "Read the body from standard input",
+                .editor = "Compose the body in $EDITOR",
+                .contentType = "Body content type: text or html"});
+  if (noSave != nullptr) flags.addBool(noSave, "no-save", "", false, "Do not save the message to Sent Items");
+  addRecipientFlags(flags, o.recipients,
+                    {.to = "Recipient address (repeatable)", .cc = "CC address (repeatable)", .bcc = "BCC address (repeatable)"});
+  flags.addStringList(&o.attach, "attach", "", {}, "File to attach (repeatable, <3MB each)");
+}
+
+// Client, body, attachment files, content type: the steps send and draft share,
+// in the order in which their failures are reported.
+graph::MessageInput gatherMessage(const Run& run, const MessageOptions& o, bool saveToSentItems) {
+  graph::MessageInput input;
+  input.Body = resolveBody(o.body, run.in(), run.settings());
+  input.Attachments = loadFileAttachments(o.attach);
+  input.ContentType = graphContentType(o.body.contentType);
+  input.Subject = o.subject;
+  input.To = o.recipients.to;
+  input.Cc = o.recipients.cc;
+  input.Bcc = o.recipients.bcc;
+  input.SaveToSentItems = saveToSentItems;
+  return input;
+}
+
+json::Object sentTo(const std::vector<std::string>& to) {
+  json::Array addresses(to.begin(), to.end());
+  return json::Object{{"status", "sent"}, {"to", std::move(addresses)}};
+}
+
+json::Object sentDraft(const std::string& id) { return json::Object{{"status", "sent"}, {"message_id", id}}; }
+
+struct AnswerOptions {
+  BodyFlags body;
+  bool all = false;
+  Recipients recipients;
+  bool send = false;
+};
+
+// The reply or forward draft, printed, or sent at once with --send.
+void finishAnswer(const Run& run, const graph::Client& client, const graph::Message& draft, bool send) {
+  if (!send) {
+    run.print(draft);
+    return;
+  }
+  client.SendDraft(draft.ID);
+  run.print(sentDraft(draft.ID));
+}
+
+}  // namespace
+
+std::unique_ptr<cmdline::Command> newMailSendCmd(const Globals& g) {
+  return customLeaf<MessageOptions>(
+      g,
+      {.use = "send",
+       .shortHelp = "Send a new message",
+       .example = "  velmora mail send --to alice@example.com --subject \"Hello\" --body \"Hi Alice\"\n"
+                  "  velmora mail send --to alice@example.com --to bob@example.com --cc carol@example.com "
+                  "--subject \"Update\" --body \"<p>Done</p>\" --content-type html\n"
+                  "  velmora mail send --to alice@example.com --subject \"Report\" --body-file ./report.txt "
+                  "--attach ./report.pdf"},
+      [](cmdline::FlagSet& flags, MessageOptions& o) { declareMessageFlags(flags, o, &o.noSave); },
+      [](const Run& run, const MessageOptions& o) {
+        const graph::Client client = run.client();
+        client.SendMail(gatherMessage(run, o, !o.noSave));
+        run.print(sentTo(o.recipients.to));
+      });
+}
+
+std::unique_ptr<cmdline::Command> newMailDraftCmd(const Globals& g) {
+  return customLeaf<MessageOptions>(
+      g,
+      {.use = "draft",
+       .shortHelp = "Create a draft message (review before sending)",
+       .example = "  velmora mail draft --to alice@example.com --subject \"Hello\" --body \"Hi Alice\"\n"
+                  "  velmora mail draft --to alice@example.com --cc bob@example.com --bcc carol@example.com "
+                  "--subject \"Plan\" --body \"Draft for review\""},
+      [](cmdline::FlagSet& flags, MessageOptions& o) { declareMessageFlags(flags, o, nullptr); },
+      [](const Run& run, const MessageOptions& o) {
+        const graph::Client client = run.client();
+        run.print(client.CreateDraft(gatherMessage(run, o, false)));
+      });
+}
+
+std::unique_ptr<cmdline::Command> newMailReplyCmd(const Globals& g) {
+  return customLeaf<AnswerOptions>(
+      g,
+      {.use = "reply <message-id>",
+       .shortHelp = "Reply to a message (creates a draft by default; --send to send now)",
+       .exactArgs = 1},
+      [](cmdline::FlagSet& flags, AnswerOptions& o) {
+        addBodyFlags(flags, o.body,
+                     {.body = "Reply text",
+                      .bodyFile = "Read the reply text from a file",
+                      .bodyStdin = "Read the reply text from standard input",
+                      .editor = "Compose the reply text in $EDITOR"});
+        flags.addBool(&o.all, "all", "", false, "Reply to all recipients");
+        flags.addBool(&o.send, "send", "", false, "Send immediately instead of leaving a draft");
+      },
+      [](const Run& run, const AnswerOptions& o) {
+        const graph::Client client = run.client();
+        const std::string comment = resolveBody(o.body, run.in(), run.settings());
+        finishAnswer(run, client, client.ReplyDraft(run.arg(0), comment, o.all), o.send);
+      });
+}
+
+std::unique_ptr<cmdline::Command> newMailForwardCmd(const Globals& g) {
+  return customLeaf<AnswerOptions>(
+      g,
+      {.use = "forward <message-id>",
+       .shortHelp = "Forward a message (creates a draft by default; --send to send now)",
+       .exactArgs = 1},
+      [](cmdline::FlagSet& flags, AnswerOptions& o) {
+        addRecipientFlags(flags, o.recipients, {.to = "Recipient address (repeatable, required)", .toRequired = true});
+        addBodyFlags(flags, o.body,
+                     {.body = "Comment to prepend to the forwarded message",
+                      .bodyFile = "Read the comment from a file",
+                      .bodyStdin = "Read the comment from standard input",
+                      .editor = "Compose the comment in $EDITOR"});
+        flags.addBool(&o.send, "send", "", false, "Send immediately instead of leaving a draft");
+      },
+      [](const Run& run, const AnswerOptions& o) {
+        const graph::Client client = run.client();
+        const std::string comment = resolveBody(o.body, run.in(), run.settings());
+        finishAnswer(run, client, client.ForwardDraft(run.arg(0), comment, o.recipients.to), o.send);
+      });
+}
+
+}  // namespace velmora::commands

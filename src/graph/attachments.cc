@@ -1,0 +1,38 @@
+#include "graph/records_pages.h"
+#include "graph/request.h"
+#include "graph/url.h"
+#include "support/crypto.h"
+#include "support/quote.h"
+
+namespace velmora::graph {
+
+std::string Attachment::DecodeContent() const {
+  if (ContentBytes.empty()) {
+    throw support::Error("attachment " + support::quote(Name) +
+                         " has no content bytes (use GetAttachment for the full object)");
+  }
+  try {
+    return support::decodeBase64Std(ContentBytes);
+  } catch (const support::Error& e) {
+    throw support::Error("decoding attachment content: ", e);
+  }
+}
+
+json::List<Attachment> Client::ListAttachments(const std::string& messageID) const {
+  attachmentsResponse page;
+  Do("GET",
+     withQuery("/me/messages/" + pathSegment(messageID) + "/attachments", {{"$select", "id,name,contentType,size,isInline"}}),
+     kNoBody, page);
+  // A message without attachments lists as [], whatever form Graph's empty page takes.
+  page.Value.markPresent();
+  return std::move(page.Value);
+}
+
+Attachment Client::GetAttachment(const std::string& messageID, const std::string& attachmentID) const {
+  Attachment attachment;
+  Do("GET", "/me/messages/" + pathSegment(messageID) + "/attachments/" + pathSegment(attachmentID), kNoBody,
+     attachment);
+  return attachment;
+}
+
+}  // namespace velmora::graph

@@ -1,0 +1,45 @@
+#pragma once
+// The items of one decoded page, handed to whoever consumes a listing. They are
+// views into the page's parsed text: valid only while the consumer's call lasts,
+// and read into owning records only when asked.
+
+#include <cstddef>
+#include <string>
+
+namespace velmora::json {
+
+template <class T>
+class Items {
+ public:
+  // How the decoder behind the items writes and reads item i.
+  struct Access {
+    void (*appendJson)(const void* page, std::size_t i, std::string& out);
+    void (*read)(const void* page, std::size_t i, T& out);
+  };
+
+  Items() = default;
+  Items(const Access* access, const void* page, std::size_t size) : access_(access), page_(page), size_(size) {}
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+
+  // The first n items (all when there are fewer).
+  Items first(std::size_t n) const { return Items(access_, page_, n < size_ ? n : size_); }
+
+  // Appends item i as compact JSON: the bytes json::toJson(get(i)) gives.
+  void appendJson(std::size_t i, std::string& out) const { access_->appendJson(page_, i, out); }
+
+  // Item i read into an owning record.
+  T get(std::size_t i) const {
+    T item{};
+    access_->read(page_, i, item);
+    return item;
+  }
+
+ private:
+  const Access* access_ = nullptr;
+  const void* page_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+}  // namespace velmora::json

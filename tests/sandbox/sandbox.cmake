@@ -1,0 +1,39 @@
+# Tests of velmora-sandbox itself, over HTTP, and of velmora run against it.
+file(GLOB sandbox_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/sandbox/*_test.cc)
+if(sandbox_test_sources)
+  add_executable(sandbox_tests ${sandbox_test_sources} ${CMAKE_CURRENT_SOURCE_DIR}/sandbox/client.cc
+                 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/harness.cc)
+  target_include_directories(sandbox_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(sandbox_tests PRIVATE velmora_sandbox velmora_doubles GTest::gtest_main GTest::gmock)
+  target_compile_definitions(sandbox_tests PRIVATE
+    VELMORA_BINARY="$<TARGET_FILE:velmora>"
+    VELMORA_SANDBOX_BINARY="$<TARGET_FILE:velmora-sandbox>")
+  add_dependencies(sandbox_tests velmora velmora-sandbox)
+  gtest_discover_tests(sandbox_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endif()
+
+# `velmora auth login` against the sandbox needs a velmora whose identity platform
+# and Graph root are the sandbox on a fixed port, and the callback port 8765, which
+# the other sign-in tests share (hence the resource lock).
+set(sandbox_sign_in_port 18762)
+add_executable(velmora_sandbox_sign_in ${CMAKE_SOURCE_DIR}/src/main.cc)
+target_link_libraries(velmora_sandbox_sign_in PRIVATE velmora_cli)
+target_compile_definitions(velmora_sandbox_sign_in PRIVATE
+  VELMORA_VERSION="${VELMORA_VERSION}"
+  VELMORA_DEFAULT_CLIENT_ID="7d3c6f2e-5a1b-4c8d-9e0f-1a2b3c4d5e6f"
+  VELMORA_TENANT="common"
+  VELMORA_BROKER_URL=""
+  VELMORA_AUTHORITY_URL="http://127.0.0.1:${sandbox_sign_in_port}/"
+  VELMORA_GRAPH_URL="http://127.0.0.1:${sandbox_sign_in_port}/v1.0"
+  VELMORA_TEST_CALLBACK_WAIT_SECONDS=20)
+add_executable(sandbox_sign_in_tests ${CMAKE_CURRENT_SOURCE_DIR}/sandbox/sign_in/login_test.cc
+               ${CMAKE_CURRENT_SOURCE_DIR}/sandbox/client.cc ${CMAKE_CURRENT_SOURCE_DIR}/e2e/harness.cc)
+target_include_directories(sandbox_sign_in_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(sandbox_sign_in_tests PRIVATE velmora_sandbox velmora_doubles GTest::gtest_main GTest::gmock)
+target_compile_definitions(sandbox_sign_in_tests PRIVATE
+  VELMORA_BINARY="$<TARGET_FILE:velmora>"
+  VELMORA_SANDBOX_SIGN_IN_BINARY="$<TARGET_FILE:velmora_sandbox_sign_in>"
+  VELMORA_SANDBOX_SIGN_IN_PORT=${sandbox_sign_in_port})
+add_dependencies(sandbox_sign_in_tests velmora velmora_sandbox_sign_in)
+gtest_discover_tests(sandbox_sign_in_tests DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 120 RESOURCE_LOCK velmora_sign_in_ports)
