@@ -52,10 +52,8 @@ void declareBulkFlags(const std::string& action, cmdline::FlagSet& flags, BulkOp
 
 json::Object runBulk(const std::string& action, const graph::Client& client, const BulkOptions& o) {
   const graph::MessageFilter filter{o.unread, o.from, o.since, o.until};
-  const json::List<graph::Message> matched = client.ListMessages(o.folder, o.search, o.limit, filter);
-  std::vector<std::string> ids;
-  ids.reserve(matched.size());
-  for (const auto& message : matched) ids.push_back(message.ID);
+  // The same listing as ListMessages, of which only the IDs are kept.
+  const std::vector<std::string> ids = client.ListMessageIDs(o.folder, o.search, o.limit, filter);
 
   const auto count = static_cast<std::int64_t>(ids.size());
   if (o.dryRun) {

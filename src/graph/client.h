@@ -107,6 +107,10 @@ class Client {
   // The same, page by page.
   void ListMessages(const std::string& folder, const std::string& search, std::int64_t limit,
                     const MessageFilter& filter, const PageConsumer<Message>& consume) const;
+  // The IDs of the messages that ListMessages returns for the same arguments, in
+  // the same order, from the same requests; only the IDs are decoded.
+  std::vector<std::string> ListMessageIDs(const std::string& folder, const std::string& search, std::int64_t limit,
+                                          const MessageFilter& filter) const;
   // One message with its body.
   Message GetMessage(const std::string& id) const;
 

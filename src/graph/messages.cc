@@ -14,7 +14,44 @@ namespace {
 // The largest page a listing asks for; larger limits are met by following next links.
 constexpr std::int64_t kPageSize = 100;
 
+// A listed message of which only the ID is wanted: the other members of the
+// answer are skipped rather than decoded.
+struct messageRef {
+  std::string ID;
+};
+
+// The first URL of a message listing; throws when a search is combined with a filter.
+std::string messageListURL(const std::string& folder, const std::string& search, std::int64_t limit,
+                           const MessageFilter& filter) {
+  if (!search.empty() && !filter.isZero()) throw support::Error("--search cannot be combined with filter flags");
+  const std::string path = folder.empty() ? "/me/messages" : "/me/mailFolders/" + pathSegment(folder) + "/messages";
+  std::map<std::string, std::string> query{
+      {"$top", std::to_string(limit >= 1 && limit < kPageSize ? limit : kPageSize)},
+      {"$select", std::string(kMessageSelect)},
+  };
+  // Graph refuses to order or filter a search; its results come by relevance.
+  if (!search.empty()) {
+    query["$search"] = support::quote(search);
+  } else {
+    query["$orderby"] = "receivedDateTime desc";
+  }
+  if (!filter.isZero()) query["$filter"] = filter.build();
+  return withQuery(path, query);
+}
+
 }  // namespace
+}  // namespace velmora::graph
+
+namespace velmora::json {
+
+template <>
+struct Record<graph::messageRef> {
+  static constexpr auto fields = std::make_tuple(field("ID", "id", &graph::messageRef::ID));
+};
+
+}  // namespace velmora::json
+
+namespace velmora::graph {
 
 std::string MessageFilter::build() const {
   std::string text = "receivedDateTime ge " + (Since.empty() ? std::string("1900-01-01T00:00:00Z") : Since);
@@ -35,20 +72,7 @@ bool MessageFilter::isZero() const { return !Unread && From.empty() && Since.emp
 
 void Client::ListMessages(const std::string& folder, const std::string& search, std::int64_t limit,
                           const MessageFilter& filter, const PageConsumer<Message>& consume) const {
-  if (!search.empty() && !filter.isZero()) throw support::Error("--search cannot be combined with filter flags");
-  const std::string path = folder.empty() ? "/me/messages" : "/me/mailFolders/" + pathSegment(folder) + "/messages";
-  std::map<std::string, std::string> query{
-      {"$top", std::to_string(limit >= 1 && limit < kPageSize ? limit : kPageSize)},
-      {"$select", std::string(kMessageSelect)},
-  };
-  // Graph refuses to order or filter a search; its results come by relevance.
-  if (!search.empty()) {
-    query["$search"] = support::quote(search);
-  } else {
-    query["$orderby"] = "receivedDateTime desc";
-  }
-  if (!filter.isZero()) query["$filter"] = filter.build();
-  Walk<Message>(withQuery(path, query), limit, consume);
+  Walk<Message>(messageListURL(folder, search, limit, filter), limit, consume);
 }
 
 json::List<Message> Client::ListMessages(const std::string& folder, const std::string& search, std::int64_t limit,
@@ -56,6 +80,15 @@ json::List<Message> Client::ListMessages(const std::string& folder, const std::s
   json::List<Message> messages;
   ListMessages(folder, search, limit, filter, collectInto(messages));
   return messages;
+}
+
+std::vector<std::string> Client::ListMessageIDs(const std::string& folder, const std::string& search,
+                                                std::int64_t limit, const MessageFilter& filter) const {
+  std::vector<std::string> ids;
+  Walk<messageRef>(messageListURL(folder, search, limit, filter), limit, [&ids](const json::Items<messageRef>& items) {
+    for (std::size_t i = 0; i < items.size(); ++i) ids.push_back(items.get(i).ID);
+  });
+  return ids;
 }
 
 Message Client::GetMessage(const std::string& id) const {

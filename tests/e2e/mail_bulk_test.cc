@@ -208,6 +208,50 @@ TEST_F(BulkTest, LimitBoundsWhatIsTouched) {
   }
 }
 
+TEST_F(BulkTest, SelectsWithTheRequestsOfMailList) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> filters;
+    std::string limit;
+  };
+  const Case cases[] = {
+      {"filters over two pages",
+       {"--unread", "--from", "o'brien@example.com", "--since", "2024-06-01T00:00:00Z"},
+       "150"},
+      {"a search in a folder", {"--search", "say \"hi\"", "--folder", "inbox"}, "0"},
+      {"a small limit", {"--until", "2024-07-01T00:00:00Z"}, "7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> list{"mail", "list", "--top", c.limit, "-o", "text"};
+    list.insert(list.end(), c.filters.begin(), c.filters.end());
+    graph_.clearRequests();
+    const RunResult listed = run(list);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const auto listing = graph_.requests();
+
+    std::vector<std::string> bulk{"mail", "bulk", "delete", "--dry-run", "--limit", c.limit};
+    bulk.insert(bulk.end(), c.filters.begin(), c.filters.end());
+    graph_.clearRequests();
+    const RunResult selected = run(bulk);
+    ASSERT_EQ(selected.status, 0) << selected.err;
+    const auto selection = graph_.requests();
+
+    ASSERT_EQ(selection.size(), listing.size());
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+      EXPECT_EQ(selection[i].target, listing[i].target);
+      EXPECT_EQ(selection[i].header("ConsistencyLevel"), listing[i].header("ConsistencyLevel"));
+    }
+    json::Array ids;
+    std::size_t start = 0;
+    for (std::size_t end; (end = listed.out.find('\n', start)) != std::string::npos; start = end + 1) {
+      ids.emplace_back(parsed(listed.out.substr(start, end - start)).as<json::Object>().at("id"));
+    }
+    const json::Value printed = parsed(selected.out);
+    EXPECT_EQ(json::toJson(printed.as<json::Object>().at("ids")), json::toJson(ids));
+  }
+}
+
 TEST_F(BulkTest, FailedRepliesAreCountedNotFatal) {
   struct Case {
     const char* name;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -79,7 +80,26 @@ TEST_F(MailListOutputTest, EveryLimitAndFormPrintsTheRecordedBytesAfterTheRecord
       EXPECT_EQ(r.err, "");
       expectGolden("top-" + limit + "." + form, r.out);
       expectGolden("top-" + limit + ".requests", requestLog());
+      for (const auto& request : graph_.requests()) {
+        EXPECT_EQ(request.header("Authorization"), "Bearer tok-e2e");
+        EXPECT_EQ(request.header("Accept"), "application/json");
+        EXPECT_EQ(request.header("User-Agent"), "velmora-cli/1.0 (example.org/velmora)");
+        EXPECT_FALSE(request.hasHeader("Content-Type"));
+        EXPECT_FALSE(request.hasHeader("ConsistencyLevel"));
+      }
     }
+  }
+}
+
+TEST_F(MailListOutputTest, EveryPageOfASearchAsksForEventualConsistency) {
+  const RunResult r = sandbox_.run({"mail", "list", "--search", "report", "--all", "-o", "text"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 260);
+  const auto seen = graph_.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  for (const auto& request : seen) {
+    EXPECT_EQ(request.header("ConsistencyLevel"), "eventual") << request.target;
+    EXPECT_NE(request.target.find("%24search=%22report%22"), std::string::npos) << request.target;
   }
 }
 

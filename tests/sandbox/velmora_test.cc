@@ -105,17 +105,117 @@ TEST_F(VelmoraAgainstSandbox, AllPagesOfTheMailboxThroughNextLinks) {
 }
 
 TEST_F(VelmoraAgainstSandbox, AMovedMessageIsListedInItsNewFolder) {
+  const json::Value created = ok({"folders", "create", "Tax 2024"});
+  const std::string folder = field(created, "id");
+  bool listed = false;
+  const json::Value folders = ok({"folders", "list"});
+  for (const auto& f : array(folders)) listed = listed || field(f, "displayName") == "Tax 2024";
+  EXPECT_TRUE(listed);
+
   const json::Value inbox = ok({"mail", "list", "--folder", "inbox", "--top", "1"});
   const std::string id = field(array(inbox).front(), "id");
   const std::string subject = field(array(inbox).front(), "subject");
-  const Reply moved = http().post(path("/me/messages/", id, "/move"), R"({"destinationId":"archive"})");
-  ASSERT_EQ(moved.status, 201);
-  const json::Value archive = ok({"mail", "list", "--folder", "archive", "--top", "5"});
-  EXPECT_EQ(field(array(archive).front(), "id"), moved.text({"id"}));
-  EXPECT_EQ(field(array(archive).front(), "subject"), subject);
+  const json::Value moved = ok({"mail", "move", id, "--to", folder});
+  EXPECT_NE(field(moved, "id"), id) << "Exchange gives a moved message a new ID";
+  const json::Value there = ok({"mail", "list", "--folder", folder});
+  ASSERT_EQ(array(there).size(), 1U);
+  EXPECT_EQ(field(array(there).front(), "id"), field(moved, "id"));
+  EXPECT_EQ(field(array(there).front(), "subject"), subject);
   const e2e::RunResult gone = user_.run({"mail", "get", id});
   EXPECT_EQ(gone.status, 1);
   EXPECT_EQ(e2e::errorMessage(gone).rfind("graph api error 404: ", 0), 0U) << gone.err;
+}
+
+TEST_F(VelmoraAgainstSandbox, ReadCategorizeAndDelete) {
+  const std::string id = field(array(ok({"mail", "list", "--unread", "--top", "1"})).front(), "id");
+  EXPECT_EQ(ok({"mail", "read", id}).as<json::Object>().at("isRead"), json::Value(true));
+  EXPECT_EQ(http().get(path("/me/messages/", id)).at({"isRead"}), json::Value(true));
+  ok({"mail", "categorize", id, "--add", "Red", "--add", "Blue"});
+  const json::Value recategorized = ok({"mail", "categorize", id, "--remove", "RED"});
+  EXPECT_EQ(recategorized.as<json::Object>().at("categories"), json::Value(json::Array{"Blue"}));
+  EXPECT_EQ(http().get(path("/me/messages/", id)).at({"categories"}), json::Value(json::Array{"Blue"}));
+
+  const std::string subject = http().get(path("/me/messages/", id)).text({"subject"});
+  const size_t deletedBefore = walk(http(), "/me/mailFolders/deleteditems/messages?%24top=100").size();
+  EXPECT_EQ(field(ok({"mail", "delete", id}), "status"), "deleted");
+  EXPECT_EQ(http().get(path("/me/messages/", id)).status, 404);
+  const auto deleted = walk(http(), "/me/mailFolders/deleteditems/messages?%24top=100");
+  EXPECT_EQ(deleted.size(), deletedBefore + 1);
+  EXPECT_TRUE(std::any_of(deleted.begin(), deleted.end(), [&](const json::Object& m) {
+    return m.at("subject") == json::Value(subject);
+  })) << "the message went to Deleted Items";
+}
+
+TEST_F(VelmoraAgainstSandbox, BulkCategorizeIsPreviewedThenAppliedInBatches) {
+  const std::string sender = "news@weeklybyte.example";
+  const auto matching = [&] {
+    return walk(http(), "/me/messages?%24filter=receivedDateTime+ge+1900-01-01T00%3A00%3A00Z+and+from%2FemailAddress"
+                        "%2Faddress+eq+%27news%40weeklybyte.example%27&%24orderby=receivedDateTime+desc&%24top=100");
+  };
+  const size_t count = matching().size();
+  ASSERT_GT(count, 0U);
+  const json::Value preview = ok({"mail", "bulk", "categorize", "--from", sender, "--add", "Newsletter", "--dry-run"});
+  EXPECT_EQ(preview.as<json::Object>().at("matched"), json::Value(static_cast<long long>(count)));
+  EXPECT_EQ(array(preview.as<json::Object>().at("ids")).size(), count);
+  for (const auto& m : matching()) EXPECT_EQ(m.at("categories"), json::Value(json::Array{})) << "a dry run changes nothing";
+
+  const json::Value applied = ok({"mail", "bulk", "categorize", "--from", sender, "--add", "Newsletter"});
+  EXPECT_EQ(applied.as<json::Object>().at("succeeded"), json::Value(static_cast<long long>(count)));
+  EXPECT_EQ(applied.as<json::Object>().at("failed"), json::Value(0));
+  for (const auto& m : matching()) EXPECT_EQ(m.at("categories"), json::Value(json::Array{"Newsletter"}));
+
+  const json::Value read = ok({"mail", "bulk", "read", "--from", sender});
+  EXPECT_EQ(read.as<json::Object>().at("failed"), json::Value(0));
+  for (const auto& m : matching()) EXPECT_EQ(m.at("isRead"), json::Value(true));
+}
+
+TEST_F(VelmoraAgainstSandbox, AutomaticReplies) {
+  const json::Value set = ok({"mail", "autoreply", "set", "--message", "Away until Monday", "--external-audience",
+                              "known", "--start", "2024-06-07T00:00:00", "--end", "2024-06-10T00:00:00"});
+  EXPECT_EQ(field(set, "status"), "scheduled");
+  EXPECT_EQ(field(set, "externalAudience"), "contactsOnly");
+  EXPECT_EQ(field(ok({"mail", "autoreply", "get"}), "internalReplyMessage"), "Away until Monday");
+  const e2e::RunResult unknown = user_.run({"mail", "autoreply", "set", "--message", "x", "--external-audience", "Known"});
+  EXPECT_EQ(unknown.status, 1) << "Graph knows no audience called Known";
+  EXPECT_EQ(e2e::errorMessage(unknown).rfind("graph api error 400: ", 0), 0U) << unknown.err;
+  EXPECT_EQ(field(ok({"mail", "autoreply", "disable"}), "status"), "disabled");
+}
+
+TEST_F(VelmoraAgainstSandbox, RepliesDraftsSendingAndAttachments) {
+  const json::Object original = walk(http(), "/me/mailFolders/inbox/messages?%24top=1").front();
+  const json::Value draft = ok({"mail", "reply", original.at("id").as<std::string>(), "--body", "Thanks, on it."});
+  EXPECT_EQ(field(draft, "subject"), "RE: " + original.at("subject").as<std::string>());
+  EXPECT_EQ(draft.as<json::Object>().at("isDraft"), json::Value(true));
+  const std::string draftId = field(draft, "id");
+  EXPECT_EQ(http().get(path("/me/messages/", draftId)).text({"parentFolderId"}),
+            http().get("/me/mailFolders/drafts").text({"id"}));
+  EXPECT_EQ(field(ok({"mail", "send-draft", draftId}), "status"), "sent");
+  EXPECT_EQ(http().get(path("/me/messages/", draftId)).status, 404) << "the draft left the Drafts folder";
+  const Reply sent = http().get("/me/mailFolders/sentitems/messages?%24top=1");
+  EXPECT_EQ(sent.text({"value", "0", "subject"}), field(draft, "subject"));
+  EXPECT_NE(sent.text({"value", "0", "bodyPreview"}).find("Thanks, on it."), std::string::npos);
+
+  const std::string report = user_.home() + "/q2-report.pdf";
+  const std::string pdf = "%PDF-1.4\n1 0 obj << >> endobj\ntrailer << >>\n%%EOF\n";
+  e2e::writeFile(report, pdf);
+  const json::Value mailed = ok({"mail", "send", "--to", "dana.whitfield@larkspur.example", "--subject",
+                                 "Quarterly report", "--body", "Attached.", "--attach", report});
+  EXPECT_EQ(field(mailed, "status"), "sent");
+  const json::Value arrived = ok({"mail", "list", "--folder", "inbox", "--unread", "--top", "1"});
+  EXPECT_EQ(field(array(arrived).front(), "subject"), "Quarterly report");
+  const std::string id = field(array(arrived).front(), "id");
+  const json::Value attachments = ok({"mail", "attachments", "list", id});
+  ASSERT_EQ(array(attachments).size(), 1U);
+  EXPECT_EQ(field(array(attachments).front(), "name"), "q2-report.pdf");
+  EXPECT_EQ(field(array(attachments).front(), "contentType"), "application/pdf");
+  const std::string out = user_.home() + "/out";
+  const json::Value downloaded = ok({"mail", "attachments", "download", id, "--dir", out});
+  EXPECT_EQ(downloaded.as<json::Object>().at("count"), json::Value(1));
+  EXPECT_EQ(e2e::readFile(out + "/q2-report.pdf"), pdf);
+
+  EXPECT_EQ(field(ok({"mail", "forward", id, "--to", "olivia.grant@brightwater.example", "--send"}), "status"), "sent");
+  EXPECT_EQ(http().get("/me/mailFolders/sentitems/messages?%24top=1").text({"value", "0", "subject"}),
+            "FW: Quarterly report");
 }
 
 TEST_F(VelmoraAgainstSandbox, AFolderDisplayNameIsNotAFolderID) {
