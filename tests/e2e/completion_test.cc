@@ -80,6 +80,8 @@ TEST_F(CompletionTest, FolderOffersTheWellKnownNamesThenEveryFolderIDWithItsName
       {"mail", "bulk", "categorize", "--folder", ""},
       {"mail", "bulk", "delete", "--folder", ""},
       {"mail", "bulk", "read", "--folder", ""},
+      {"mail", "delta", "--folder", ""},
+      {"mail", "watch", "--interval", "1m", "--folder", ""},
   };
   for (const auto& line : lines) {
     SCOPED_TRACE(line[1] + " " + line[2]);
