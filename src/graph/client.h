@@ -154,6 +154,8 @@ class Client {
 
   // The top-level folders of the mailbox, in Graph's order, 100 per page.
   json::List<MailFolder> ListFolders() const;
+  // The same, page by page.
+  void ListFolders(const PageConsumer<MailFolder>& consume) const;
   // A new top-level folder named name; throws "folder name is required" before
   // any request when name is empty.
   MailFolder CreateFolder(const std::string& name) const;
@@ -231,10 +233,11 @@ class Client {
 
   // Microsoft To Do (todo.cc). A task is addressed by its list's ID and its own.
 
-  // Every task list, in Graph's order. Null when there are none.
-  json::List<TodoList> ListTodoLists() const;
-  // Every task of the list, in Graph's order. Throws "list ID is required" before any request.
-  json::List<TodoTask> ListTasks(const std::string& listID) const;
+  // Every task list, in Graph's order, page by page.
+  void ListTodoLists(const PageConsumer<TodoList>& consume) const;
+  // Every task of the list, in Graph's order, page by page. Throws "list ID is
+  // required" before any request.
+  void ListTasks(const std::string& listID, const PageConsumer<TodoTask>& consume) const;
   // Posts the task and returns it as Graph made it. Throws "list ID is required",
   // then "--title is required", before any request.
   TodoTask CreateTask(const std::string& listID, const TaskInput& input) const;
