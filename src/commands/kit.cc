@@ -14,6 +14,10 @@ std::unique_ptr<cmdline::Command> group(const std::string& use, const std::strin
   return command;
 }
 
+output::Progress listingProgress(const Run& run, const Listing& listing) {
+  return listing.limit() <= 0 ? run.progress() : output::Progress();
+}
+
 void addListingFlags(cmdline::FlagSet& flags, Listing& listing, const ListingHelp& help) {
   flags.addInt(&listing.top, "top", "", 25, help.top);
   flags.addBool(&listing.all, "all", "", false, help.all);

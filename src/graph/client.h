@@ -91,8 +91,9 @@ class Client {
                     const MessageFilter& filter, const PageConsumer<Message>& consume) const;
   // The IDs of the messages that ListMessages returns for the same arguments, in
   // the same order, from the same requests; only the IDs are decoded.
+  // tally, when given, is told each page's number of IDs as it is taken.
   std::vector<std::string> ListMessageIDs(const std::string& folder, const std::string& search, std::int64_t limit,
-                                          const MessageFilter& filter) const;
+                                          const MessageFilter& filter, const PageTally& tally = {}) const;
   // One message with its body.
   Message GetMessage(const std::string& id) const;
 
@@ -160,6 +161,9 @@ class Client {
   // the calendar view of the window when start and end are both given, else the
   // plain event list (a lone bound is dropped). Null when there are none.
   json::List<Event> ListEvents(const std::string& start, const std::string& end, std::int64_t limit) const;
+  // The same, page by page.
+  void ListEvents(const std::string& start, const std::string& end, std::int64_t limit,
+                  const PageConsumer<Event>& consume) const;
   // One event with its body.
   Event GetEvent(const std::string& id) const;
   void DeleteEvent(const std::string& id) const;
@@ -193,6 +197,8 @@ class Client {
   // The contacts ordered by display name, at most limit when limit is above zero.
   // Null when there are none.
   json::List<Contact> ListContacts(std::int64_t limit) const;
+  // The same, page by page.
+  void ListContacts(std::int64_t limit, const PageConsumer<Contact>& consume) const;
   Contact GetContact(const std::string& id) const;
   // Posts the contact and returns it as Graph made it; an address becomes the one
   // e-mail entry, named from the given name and surname. Throws "--given-name or
@@ -222,8 +228,11 @@ class Client {
 
   // Sends the requests through "/$batch" in chunks of 20 and returns the answers
   // in Graph's order; null for no requests. A failing chunk throws its error and
-  // drops every answer, those of earlier chunks too.
-  json::List<BatchResponse> BatchExecute(const std::vector<BatchRequest>& requests) const;
+  // drops every answer, those of earlier chunks too. tally, when given, is told
+  // after each answered chunk how many chunks have been answered and how many
+  // there are in all.
+  json::List<BatchResponse> BatchExecute(const std::vector<BatchRequest>& requests,
+                                         const BatchTally& tally = {}) const;
 
  private:
   // Writes setting (exactly the keys given) under "automaticRepliesSetting" and
