@@ -57,6 +57,8 @@ class Flag {
   bool isBool() const { return std::holds_alternative<bool*>(target_); }
   // True once the command line gave the flag.
   bool changed() const { return changed_; }
+  // The value as the command line last gave it, or the default as help shows it.
+  const std::string& text() const { return changed_ ? text_ : defaultText_; }
 
   bool required() const { return required_; }
   // Makes a run without this flag fail before the handler; returns *this.
@@ -81,6 +83,7 @@ class Flag {
   std::string shorthand_;
   std::string usage_;
   std::string defaultText_;
+  std::string text_;
   Target target_;
   bool changed_ = false;
   bool required_ = false;

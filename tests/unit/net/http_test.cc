@@ -225,3 +225,31 @@ TEST_F(HttpClientTest, TransportFailuresNameWhatFailed) {
 
 }  // namespace
 }  // namespace velmora::net
+
+namespace velmora::net {
+namespace {
+
+TEST(OriginTest, ReadsSchemeHostAndPort) {
+  struct Case {
+    const char* name;
+    std::string url;
+    std::optional<Origin> want;
+  };
+  const Case cases[] = {
+      {"https with its default port", "https://graph.microsoft.com/v1.0", Origin{"https", "graph.microsoft.com", "443"}},
+      {"explicit port, path and query", "http://127.0.0.1:9000/v1.0/me?x=1", Origin{"http", "127.0.0.1", "9000"}},
+      {"upper-case scheme and host", "HTTPS://Graph.Microsoft.COM:443/x", Origin{"https", "graph.microsoft.com", "443"}},
+      {"user information is not the host", "https://graph.microsoft.com@evil.example/x",
+       Origin{"https", "evil.example", "443"}},
+      {"IPv6 literal", "http://[::1]:8080/", Origin{"http", "[::1]", "8080"}},
+      {"no scheme", "/me/messages", std::nullopt},
+      {"malformed host", "http://[bad/x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(originOf(c.url), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::net
