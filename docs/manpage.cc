@@ -183,8 +183,9 @@ std::string programPage(const cmdline::Command& root, const std::string& version
          "\"error\" member is the message.\n"
          ".PP\n"
          "Long work (listings with \\fB\\-\\-all\\fR, bulk actions, attachment downloads, a first delta\n"
-         "synchronisation) shows its progress on one line of standard error, but only when standard error\n"
-         "is a terminal; the line is erased before the result or the error is printed.\n";
+         "synchronisation, the first synchronisation of a watch) shows its progress on one line of standard\n"
+         "error, but only when standard error is a terminal; the line is erased before the result or the\n"
+         "error is printed.\n";
   out += ".SH ENVIRONMENT\n"
          ".TP\n.B VELMORA_CONFIG\nAn absolute path ending in .json to use as the configuration file.\n"
          ".TP\n.B GRAPH_API_URL\nAnother Microsoft Graph root for Graph requests.\n"

@@ -18,6 +18,15 @@ output::Progress listingProgress(const Run& run, const Listing& listing) {
   return listing.limit() <= 0 ? run.progress() : output::Progress();
 }
 
+graph::PageTally countingTally(output::Progress& progress, std::string prefix, std::string itemWord) {
+  if (!progress.active()) return {};
+  return [&progress, prefix = std::move(prefix), word = std::move(itemWord),
+          count = output::PageCount()](std::size_t items) mutable {
+    count.add(items);
+    progress.show(prefix + count.describe(word));
+  };
+}
+
 void addListingFlags(cmdline::FlagSet& flags, Listing& listing, const ListingHelp& help) {
   flags.addInt(&listing.top, "top", "", 25, help.top);
   flags.addBool(&listing.all, "all", "", false, help.all);

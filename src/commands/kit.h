@@ -168,6 +168,11 @@ struct Listing {
 // every page (--all, or a --top of 0 or less), else a silent one.
 output::Progress listingProgress(const Run& run, const Listing& listing);
 
+// A tally of a walk's pages that shows on progress prefix, then the pages and
+// items so far ("3 pages, 250 messages so far", itemWord naming the items);
+// empty when progress is silent. progress must outlive the walk.
+graph::PageTally countingTally(output::Progress& progress, std::string prefix, std::string itemWord);
+
 struct ListingHelp {
   const char* top = "Maximum number of items to return (use --all for everything)";
   const char* all = "Return all items (overrides --top)";

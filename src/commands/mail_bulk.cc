@@ -53,16 +53,9 @@ void declareBulkFlags(const std::string& action, cmdline::FlagSet& flags, BulkOp
 json::Object runBulk(const std::string& action, const graph::Client& client, const BulkOptions& o,
                      output::Progress& progress) {
   const graph::MessageFilter filter{o.unread, o.from, o.since, o.until};
-  output::PageCount matching;
-  graph::PageTally tally;
-  if (progress.active()) {
-    tally = [&](std::size_t n) {
-      matching.add(n);
-      progress.show("matching: " + matching.describe("message"));
-    };
-  }
   // The same listing as ListMessages, of which only the IDs are kept.
-  const std::vector<std::string> ids = client.ListMessageIDs(o.folder, o.search, o.limit, filter, tally);
+  const std::vector<std::string> ids =
+      client.ListMessageIDs(o.folder, o.search, o.limit, filter, countingTally(progress, "matching: ", "message"));
 
   const auto count = static_cast<std::int64_t>(ids.size());
   const std::string matched = std::to_string(count) + " matched, ";

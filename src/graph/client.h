@@ -85,7 +85,8 @@ class Client {
   void Delete(const std::string& path) const;
 
   // Walks the collection at firstURL (see graph/paging.h), handing each page's
-  // items to consume, at most limit items in all when limit is above zero. The
+  // items to consume (every page, an empty one too, so that a consumer can count
+  // them), at most limit items in all when limit is above zero. The
   // request core's errors, "decoding response: ..." and "pagination exceeded
   // 1000 pages" are thrown as they arise; a consumer keeps nothing of a failed
   // walk. Defined in graph/walk.h, which only the operations' files include.
@@ -178,8 +179,9 @@ class Client {
   // The changes of a folder since token (a delta link from an earlier call, sent
   // unchanged; folder is then ignored), or its whole content when token is empty;
   // folder empty means the inbox. Every page is fetched before anything is
-  // returned, each request asking for pages of up to 100 entries.
-  DeltaChanges DeltaMessages(const std::string& folder, const std::string& token) const;
+  // returned, each request asking for pages of up to 100 entries. tally, when
+  // given, is told each page's number of entries as it is taken.
+  DeltaChanges DeltaMessages(const std::string& folder, const std::string& token, const PageTally& tally = {}) const;
 
   // Calendar events (events.cc). Every one addresses the signed-in user's default calendar.
 

@@ -70,6 +70,21 @@ class ProgressTest : public ::testing::Test {
       return Answer(200, R"({"@odata.type":"#microsoft.graph.fileAttachment","id":")" + id + R"(","name":")" + id +
                              R"(.txt","contentBytes":"aGVsbG8="})");
     });
+    // The inbox's change tracking: a first synchronisation of two pages (three
+    // messages), then one new message, then a failure.
+    graph_.answer("GET", "/me/mailFolders/inbox/messages/delta", [this](const httplib::Request& r) {
+      const std::string link = graph_.root() + "/me/mailFolders/inbox/messages/delta?";
+      const std::string token = r.has_param("$deltatoken") ? r.get_param_value("$deltatoken") : "";
+      if (token == "2") return doubles::graphError(503, "ServiceUnavailable", "try later");
+      if (token == "1") {
+        return Answer(200, R"({"value":[{"id":"new1","subject":"New"}],"@odata.deltaLink":")" + link +
+                               R"(%24deltatoken=2"})");
+      }
+      if (r.has_param("$skiptoken")) {
+        return Answer(200, R"({"value":[{"id":"d3"}],"@odata.deltaLink":")" + link + R"(%24deltatoken=1"})");
+      }
+      return Answer(200, R"({"value":[{"id":"d1"},{"id":"d2"}],"@odata.nextLink":")" + link + R"(%24skiptoken=1"})");
+    });
     graph_.start();
     signIn(sandbox_, graph_);
   }
@@ -94,11 +109,15 @@ class ProgressTest : public ::testing::Test {
 
 TEST_F(ProgressTest, LongWorkShowsItsLineOnATerminalOnlyAndNeverChangesTheOutput) {
   const std::string dir = sandbox_.home() + "/out";
+  const std::string firstToken = graph_.root() + "/me/mailFolders/inbox/messages/delta?%24deltatoken=1";
+  const std::vector<std::string> firstSync{"synchronising: 1 page, 2 messages so far",
+                                           "synchronising: 2 pages, 3 messages so far"};
   struct Case {
     const char* name;
     std::vector<std::string> args;
     int wantStatus;
     std::vector<std::string> wantLine;  // the texts the line shows in turn; none: no line at all
+    std::string wantOutHas = "";        // what a failing run printed before its failure ("": nothing)
   };
   const Case cases[] = {
       {"mail list --all",
@@ -136,6 +155,12 @@ TEST_F(ProgressTest, LongWorkShowsItsLineOnATerminalOnlyAndNeverChangesTheOutput
        1,
        {"1 page, 2 messages so far"}},
       {"a failure before any page", {"mail", "list", "--folder", "nowhere", "--all"}, 1, {}},
+      {"a first delta synchronisation", {"mail", "delta"}, 0, firstSync},
+      {"a delta from a token shows nothing", {"mail", "delta", "--token", firstToken}, 0, {}},
+      // The baseline shows the line; the poll that reports the new message and the
+      // one that fails show none.
+      {"a watch during its first synchronisation only", {"mail", "watch", "--interval", "100ms"}, 1, firstSync,
+       R"("id":"new1")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,8 +175,12 @@ TEST_F(ProgressTest, LongWorkShowsItsLineOnATerminalOnlyAndNeverChangesTheOutput
       EXPECT_FALSE(pipe.out.empty());
       EXPECT_EQ(pipe.err, "");
     } else {
-      EXPECT_EQ(pipe.out, "");
       EXPECT_NE(pipe.err.find("\"error\""), std::string::npos) << pipe.err;
+      if (c.wantOutHas.empty()) {
+        EXPECT_EQ(pipe.out, "");
+      } else {
+        EXPECT_NE(pipe.out.find(c.wantOutHas), std::string::npos) << pipe.out;
+      }
     }
     // Standard output is the same byte for byte, and a pipe or a file gets the error object alone.
     EXPECT_EQ(terminal.out, pipe.out);
