@@ -29,7 +29,9 @@ struct Directive {
   static constexpr int kKeepOrder = 32;     // keep the candidates in the given order
 };
 
-// Candidates for the word being completed and the directive bits.
+// Candidates for the word being completed and the directive bits. A candidate may
+// carry a description after a tab ("id\tname"): zsh, fish and PowerShell show it,
+// bash drops it; only the part before the tab is ever inserted.
 using CompletionResult = std::pair<std::vector<std::string>, int>;
 // Produces candidates for the command being completed, its positional arguments so
 // far and the partial word; the shell filters them by prefix.

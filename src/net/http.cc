@@ -6,8 +6,11 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <memory>
 #include <mutex>
+
+#include "support/deadline.h"
 
 namespace velmora::net {
 namespace {
@@ -172,6 +175,13 @@ Response HttpClient::send(const Request& request) const {
 void HttpClient::send(const Request& request, Transfer& transfer, Response& response) const {
   CURL* h = static_cast<CURL*>(transfer.handle_);
   if (h == nullptr) throw TransportError(request.method + " \"" + request.url + "\": cannot create a transfer");
+  std::chrono::milliseconds timeout = options_.timeout;
+  if (const auto left = support::Deadline::timeLeft()) {
+    if (*left <= std::chrono::milliseconds::zero()) {
+      throw TransportError(request.method + " \"" + request.url + "\": deadline passed before the request");
+    }
+    timeout = std::min(timeout, *left);
+  }
   curl_easy_reset(h);
   response.status = 0;
   response.headers.clear();
@@ -182,7 +192,7 @@ void HttpClient::send(const Request& request, Transfer& transfer, Response& resp
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   curl_easy_setopt(h, CURLOPT_MAXCONNECTS, kMaxConnections);
   curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, kIdleSeconds);
   curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);

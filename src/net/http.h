@@ -31,7 +31,8 @@ struct Response {
 };
 
 struct ClientOptions {
-  // Bound on one request: connection, headers and body together.
+  // Bound on one request: connection, headers and body together; less when a
+  // support::Deadline in force leaves less time.
   std::chrono::milliseconds timeout{30000};
   // Whether proxy settings from the environment apply.
   bool environmentProxy = true;

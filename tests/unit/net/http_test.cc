@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "doubles/server.h"
+#include "support/deadline.h"
 
 namespace velmora::net {
 namespace {
@@ -175,6 +176,29 @@ TEST_F(HttpClientTest, AnAbandonedTransferEndsBeforeItsAnswer) {
   transfer.abandonWhen(nullptr);
   client.send({"GET", server_.url() + "/echo", {}, std::nullopt}, transfer, response);
   EXPECT_EQ(response.body, "hello");
+}
+
+TEST_F(HttpClientTest, ARequestEndsAtTheDeadlineInForce) {
+  const HttpClient client({30s, false, true});
+  {
+    const support::Deadline deadline(300ms);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(client.send({"GET", server_.url() + "/slow", {}, std::nullopt}), TransportError);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1400ms) << "waited for the answer";
+  }
+  {
+    const support::Deadline passed(0ms);
+    try {
+      client.send({"GET", server_.url() + "/echo", {}, std::nullopt});
+      ADD_FAILURE() << "sent after the deadline";
+    } catch (const TransportError& e) {
+      EXPECT_EQ(std::string(e.what()), "GET \"" + server_.url() + "/echo\": deadline passed before the request");
+    }
+  }
+  EXPECT_EQ(client.send({"GET", server_.url() + "/echo", {}, std::nullopt}).body, "hello") << "no deadline now";
+  int echoes = 0;
+  for (const auto& request : server_.requests()) echoes += request.path == "/echo" ? 1 : 0;
+  EXPECT_EQ(echoes, 1) << "the request after the deadline was sent";
 }
 
 TEST_F(HttpClientTest, CompressionIsAskedForOnlyWhenAccepted) {
