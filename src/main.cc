@@ -1,6 +1,8 @@
 // The entry: reads the build values and the environment once into the process
 // settings, then runs one command line.
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -41,6 +43,8 @@ velmora::commands::Settings readSettings() {
   settings.visual = environment("VISUAL");
   settings.editor = environment("EDITOR");
   if (const std::string tmp = environment("TMPDIR"); !tmp.empty()) settings.tempDir = tmp;
+  // A dumb terminal cannot erase a line, so it would keep every state of it.
+  settings.progressTerminal = isatty(STDERR_FILENO) == 1 && environment("TERM") != "dumb";
   return settings;
 }
 

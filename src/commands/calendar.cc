@@ -20,14 +20,17 @@ void declareListFlags(cmdline::FlagSet& flags, ListOptions& o) {
 }  // namespace
 
 std::unique_ptr<cmdline::Command> newCalendarListCmd(const Globals& g) {
-  return graphLeaf<ListOptions>(
+  return listLeaf<graph::Event, ListOptions>(
       g,
       {.use = "list",
        .shortHelp = "List events (use --start and --end for a date window)",
        .example = "  velmora calendar list --top 10\n"
                   "  velmora calendar list --start 2024-06-01T00:00:00 --end 2024-06-30T23:59:59"},
-      declareListFlags, [](const graph::Client& client, const ListOptions& o, const Run&) {
-        return client.ListEvents(o.start, o.end, o.listing.limit());
+      declareListFlags,
+      [](const graph::Client& client, const ListOptions& o, const Run& run,
+         const graph::PageConsumer<graph::Event>& pages) {
+        output::Progress progress = listingProgress(run, o.listing);
+        client.ListEvents(o.start, o.end, o.listing.limit(), output::countPages(progress, "event", pages));
       });
 }
 

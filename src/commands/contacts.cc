@@ -28,10 +28,13 @@ void declareContactFlags(cmdline::FlagSet& flags, ContactOptions& o) {
 }  // namespace
 
 std::unique_ptr<cmdline::Command> newContactsListCmd(const Globals& g) {
-  return graphLeaf<ListOptions>(g, {.use = "list", .shortHelp = "List contacts"}, declareListFlags,
-                                [](const graph::Client& client, const ListOptions& o, const Run&) {
-                                  return client.ListContacts(o.listing.limit());
-                                });
+  return listLeaf<graph::Contact, ListOptions>(
+      g, {.use = "list", .shortHelp = "List contacts"}, declareListFlags,
+      [](const graph::Client& client, const ListOptions& o, const Run& run,
+         const graph::PageConsumer<graph::Contact>& pages) {
+        output::Progress progress = listingProgress(run, o.listing);
+        client.ListContacts(o.listing.limit(), output::countPages(progress, "contact", pages));
+      });
 }
 
 std::unique_ptr<cmdline::Command> newContactsGetCmd(const Globals& g) {

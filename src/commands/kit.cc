@@ -14,6 +14,19 @@ std::unique_ptr<cmdline::Command> group(const std::string& use, const std::strin
   return command;
 }
 
+output::Progress listingProgress(const Run& run, const Listing& listing) {
+  return listing.limit() <= 0 ? run.progress() : output::Progress();
+}
+
+graph::PageTally countingTally(output::Progress& progress, std::string prefix, std::string itemWord) {
+  if (!progress.active()) return {};
+  return [&progress, prefix = std::move(prefix), word = std::move(itemWord),
+          count = output::PageCount()](std::size_t items) mutable {
+    count.add(items);
+    progress.show(prefix + count.describe(word));
+  };
+}
+
 void addListingFlags(cmdline::FlagSet& flags, Listing& listing, const ListingHelp& help) {
   flags.addInt(&listing.top, "top", "", 25, help.top);
   flags.addBool(&listing.all, "all", "", false, help.all);

@@ -30,6 +30,7 @@
 #include "graph/client.h"
 #include "output/collector.h"
 #include "output/print.h"
+#include "output/progress.h"
 
 namespace velmora::commands {
 
@@ -67,6 +68,12 @@ class Run {
 
   // The Graph client of the --account account (see getClientForAccount).
   graph::Client client() const;
+
+  // The progress reporter of this run's long work: it writes to the command's
+  // error stream when the settings say standard error is a terminal, else nothing.
+  output::Progress progress() const {
+    return globals_.settings.progressTerminal ? output::Progress(&command_.err()) : output::Progress();
+  }
 
   // Writes value to the command's output in the --output form, flushed.
   template <class T>
@@ -157,6 +164,15 @@ struct Listing {
   // 0 (no limit) with --all, else --top unchanged, so 0 and negative values mean no limit too.
   std::int64_t limit() const { return all ? 0 : top; }
 };
+// The progress reporter of a listing: run's reporter when the listing walks
+// every page (--all, or a --top of 0 or less), else a silent one.
+output::Progress listingProgress(const Run& run, const Listing& listing);
+
+// A tally of a walk's pages that shows on progress prefix, then the pages and
+// items so far ("3 pages, 250 messages so far", itemWord naming the items);
+// empty when progress is silent. progress must outlive the walk.
+graph::PageTally countingTally(output::Progress& progress, std::string prefix, std::string itemWord);
+
 struct ListingHelp {
   const char* top = "Maximum number of items to return (use --all for everything)";
   const char* all = "Return all items (overrides --top)";

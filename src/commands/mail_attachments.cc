@@ -67,10 +67,13 @@ std::unique_ptr<cmdline::Command> newMailAttachmentsDownloadCmd(const Globals& g
         } else {
           for (const graph::Attachment& a : client.ListAttachments(messageID)) ids.push_back(a.ID);
         }
+        output::Progress progress = run.progress();
+        const std::string all = "/" + std::to_string(ids.size()) + " files written";
         json::Array records;
         for (const std::string& id : ids) {
           records.emplace_back();
           records.back().storage() = save(client.GetAttachment(messageID, id), dir);
+          progress.show(std::to_string(records.size()) + all);
         }
         json::Object result;
         result["status"] = "downloaded";

@@ -50,21 +50,32 @@ void declareBulkFlags(const std::string& action, cmdline::FlagSet& flags, BulkOp
   }
 }
 
-json::Object runBulk(const std::string& action, const graph::Client& client, const BulkOptions& o) {
+json::Object runBulk(const std::string& action, const graph::Client& client, const BulkOptions& o,
+                     output::Progress& progress) {
   const graph::MessageFilter filter{o.unread, o.from, o.since, o.until};
   // The same listing as ListMessages, of which only the IDs are kept.
-  const std::vector<std::string> ids = client.ListMessageIDs(o.folder, o.search, o.limit, filter);
+  const std::vector<std::string> ids =
+      client.ListMessageIDs(o.folder, o.search, o.limit, filter, countingTally(progress, "matching: ", "message"));
 
   const auto count = static_cast<std::int64_t>(ids.size());
+  const std::string matched = std::to_string(count) + " matched, ";
   if (o.dryRun) {
     json::Array listed(ids.begin(), ids.end());
     return json::Object{{"dry_run", true}, {"action", action}, {"matched", count}, {"ids", std::move(listed)}};
   }
   if (ids.empty()) return json::Object{{"action", action}, {"matched", 0}};
 
-  const auto requests = buildBulkRequests(action, ids, client, o.to, o.add, o.remove, o.markUnread);
+  std::function<void(std::size_t)> onRead;
+  graph::BatchTally onBatch;
+  if (progress.active()) {
+    onRead = [&](std::size_t read) { progress.show(matched + std::to_string(read) + "/" + std::to_string(count) + " fetched"); };
+    onBatch = [&](std::size_t answered, std::size_t chunks) {
+      progress.show(matched + std::to_string(answered) + "/" + std::to_string(chunks) + " batches sent");
+    };
+  }
+  const auto requests = buildBulkRequests(action, ids, client, o.to, o.add, o.remove, o.markUnread, onRead);
   // Signals do not stop this: like any ordinary command, every batch is sent and the counts printed.
-  const auto responses = client.BatchExecute(requests);
+  const auto responses = client.BatchExecute(requests, onBatch);
   std::int64_t succeeded = 0;
   std::int64_t failed = 0;
   for (const auto& response : responses) {
@@ -81,7 +92,10 @@ std::unique_ptr<cmdline::Command> newMailBulkActionCmd(const Globals& g, const s
   return graphLeaf<BulkOptions>(
       g, {.use = action, .shortHelp = "Bulk " + action + " messages matching filters"},
       [action](cmdline::FlagSet& flags, BulkOptions& o) { declareBulkFlags(action, flags, o); },
-      [action](const graph::Client& client, const BulkOptions& o, const Run&) { return runBulk(action, client, o); });
+      [action](const graph::Client& client, const BulkOptions& o, const Run& run) {
+        output::Progress progress = run.progress();
+        return runBulk(action, client, o, progress);
+      });
 }
 
 }  // namespace
@@ -89,7 +103,8 @@ std::unique_ptr<cmdline::Command> newMailBulkActionCmd(const Globals& g, const s
 std::vector<graph::BatchRequest> buildBulkRequests(const std::string& action, const std::vector<std::string>& ids,
                                                    const graph::Client& client, const std::string& destination,
                                                    const std::vector<std::string>& add,
-                                                   const std::vector<std::string>& remove, bool markUnread) {
+                                                   const std::vector<std::string>& remove, bool markUnread,
+                                                   const std::function<void(std::size_t)>& onRead) {
   // The URL, body and headers of the request for one message ID.
   std::function<graph::BatchRequest(const std::string&)> make;
   if (action == "move") {
@@ -118,6 +133,7 @@ std::vector<graph::BatchRequest> buildBulkRequests(const std::string& action, co
       const graph::Message current = client.GetMessage(ids[i]);
       const auto categories = applyCategories(current.Categories, add, remove);
       request.Body = json::Object{{"categories", json::Array(categories.begin(), categories.end())}};
+      if (onRead) onRead(i + 1);
     }
     requests.push_back(std::move(request));
   }

@@ -1,6 +1,8 @@
 #pragma once
 // The request builder of the bulk actions.
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,10 +15,12 @@ namespace velmora::commands {
 // "move" (to destination), "read" (unread with markUnread), "delete" or
 // "categorize", whose requests need each message read through client first
 // (one at a time; the first failed read throws). Throws "unknown bulk action: X"
-// for any other action.
+// for any other action. onRead, when given, is told after each read how many
+// messages have been read.
 std::vector<graph::BatchRequest> buildBulkRequests(const std::string& action, const std::vector<std::string>& ids,
                                                    const graph::Client& client, const std::string& destination,
                                                    const std::vector<std::string>& add,
-                                                   const std::vector<std::string>& remove, bool markUnread);
+                                                   const std::vector<std::string>& remove, bool markUnread,
+                                                   const std::function<void(std::size_t)>& onRead = {});
 
 }  // namespace velmora::commands

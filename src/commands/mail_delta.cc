@@ -49,8 +49,11 @@ std::unique_ptr<cmdline::Command> newMailDeltaCmd(const Globals& g) {
         declareFolderFlag(flags, o.folder);
         flags.addString(&o.token, "token", "", "", "deltaLink from a previous run (omit to start a new sync)");
       },
-      [](const graph::Client& client, const DeltaOptions& o, const Run&) {
-        graph::DeltaChanges changes = client.DeltaMessages(o.folder, o.token);
+      [](const graph::Client& client, const DeltaOptions& o, const Run& run) {
+        // A first synchronisation reads the whole folder; one from a token is usually short.
+        output::Progress progress = o.token.empty() ? run.progress() : output::Progress();
+        graph::DeltaChanges changes =
+            client.DeltaMessages(o.folder, o.token, countingTally(progress, "synchronising: ", "message"));
         return deltaOutput{std::move(changes.Token), std::move(changes.Messages), std::move(changes.Removed)};
       });
 }

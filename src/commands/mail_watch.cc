@@ -82,8 +82,13 @@ void watch(const Run& run, const WatchOptions& o) {
   graph::Client client = clients.current();
   const support::Context& context = run.context();
 
-  // The baseline: only its token matters; what the folder holds now is never reported.
-  std::string token = client.DeltaMessages(o.folder, "").Token;
+  // The baseline: only its token matters; what the folder holds now is never
+  // reported. Its progress line is erased before the first poll.
+  std::string token;
+  {
+    output::Progress progress = run.progress();
+    token = client.DeltaMessages(o.folder, "", countingTally(progress, "synchronising: ", "message")).Token;
+  }
   Ticker ticker(o.interval);
   while (ticker.wait(context)) {
     // An access token lives about an hour; a watch is meant to outlive many.

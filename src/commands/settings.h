@@ -23,6 +23,9 @@ struct Settings {
   std::string editor;
   // The directory for temporary files (TMPDIR, else "/tmp").
   std::string tempDir = "/tmp";
+  // Standard error is a terminal that takes the progress line of long work
+  // (isatty, and TERM is not "dumb"); false keeps every command silent there.
+  bool progressTerminal = false;
 };
 
 }  // namespace velmora::commands

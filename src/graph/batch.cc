@@ -11,8 +11,10 @@ constexpr std::size_t kBatchSize = 20;
 
 }  // namespace
 
-json::List<BatchResponse> Client::BatchExecute(const std::vector<BatchRequest>& requests) const {
+json::List<BatchResponse> Client::BatchExecute(const std::vector<BatchRequest>& requests,
+                                               const BatchTally& tally) const {
   json::List<BatchResponse> responses;
+  const std::size_t chunks = (requests.size() + kBatchSize - 1) / kBatchSize;
   for (std::size_t start = 0; start < requests.size(); start += kBatchSize) {
     const auto first = requests.begin() + static_cast<std::ptrdiff_t>(start);
     const auto last = requests.begin() + static_cast<std::ptrdiff_t>(std::min(start + kBatchSize, requests.size()));
@@ -21,6 +23,7 @@ json::List<BatchResponse> Client::BatchExecute(const std::vector<BatchRequest>& 
     Do("POST", "/$batch", chunk, reply);
     responses.insert(responses.end(), std::make_move_iterator(reply.Responses.begin()),
                      std::make_move_iterator(reply.Responses.end()));
+    if (tally) tally(start / kBatchSize + 1, chunks);
   }
   return responses;
 }

@@ -85,7 +85,8 @@ class Client {
   void Delete(const std::string& path) const;
 
   // Walks the collection at firstURL (see graph/paging.h), handing each page's
-  // items to consume, at most limit items in all when limit is above zero. The
+  // items to consume (every page, an empty one too, so that a consumer can count
+  // them), at most limit items in all when limit is above zero. The
   // request core's errors, "decoding response: ..." and "pagination exceeded
   // 1000 pages" are thrown as they arise; a consumer keeps nothing of a failed
   // walk. Defined in graph/walk.h, which only the operations' files include.
@@ -109,8 +110,9 @@ class Client {
                     const MessageFilter& filter, const PageConsumer<Message>& consume) const;
   // The IDs of the messages that ListMessages returns for the same arguments, in
   // the same order, from the same requests; only the IDs are decoded.
+  // tally, when given, is told each page's number of IDs as it is taken.
   std::vector<std::string> ListMessageIDs(const std::string& folder, const std::string& search, std::int64_t limit,
-                                          const MessageFilter& filter) const;
+                                          const MessageFilter& filter, const PageTally& tally = {}) const;
   // One message with its body.
   Message GetMessage(const std::string& id) const;
 
@@ -179,8 +181,9 @@ class Client {
   // The changes of a folder since token (a delta link from an earlier call, sent
   // unchanged; folder is then ignored), or its whole content when token is empty;
   // folder empty means the inbox. Every page is fetched before anything is
-  // returned, each request asking for pages of up to 100 entries.
-  DeltaChanges DeltaMessages(const std::string& folder, const std::string& token) const;
+  // returned, each request asking for pages of up to 100 entries. tally, when
+  // given, is told each page's number of entries as it is taken.
+  DeltaChanges DeltaMessages(const std::string& folder, const std::string& token, const PageTally& tally = {}) const;
 
   // Calendar events (events.cc). Every one addresses the signed-in user's default calendar.
 
@@ -188,6 +191,9 @@ class Client {
   // the calendar view of the window when start and end are both given, else the
   // plain event list (a lone bound is dropped). Null when there are none.
   json::List<Event> ListEvents(const std::string& start, const std::string& end, std::int64_t limit) const;
+  // The same, page by page.
+  void ListEvents(const std::string& start, const std::string& end, std::int64_t limit,
+                  const PageConsumer<Event>& consume) const;
   // One event with its body.
   Event GetEvent(const std::string& id) const;
   void DeleteEvent(const std::string& id) const;
@@ -221,6 +227,8 @@ class Client {
   // The contacts ordered by display name, at most limit when limit is above zero.
   // Null when there are none.
   json::List<Contact> ListContacts(std::int64_t limit) const;
+  // The same, page by page.
+  void ListContacts(std::int64_t limit, const PageConsumer<Contact>& consume) const;
   Contact GetContact(const std::string& id) const;
   // Posts the contact and returns it as Graph made it; an address becomes the one
   // e-mail entry, named from the given name and surname. Throws "--given-name or
@@ -251,8 +259,11 @@ class Client {
 
   // Sends the requests through "/$batch" in chunks of 20 and returns the answers
   // in Graph's order; null for no requests. A failing chunk throws its error and
-  // drops every answer, those of earlier chunks too.
-  json::List<BatchResponse> BatchExecute(const std::vector<BatchRequest>& requests) const;
+  // drops every answer, those of earlier chunks too. tally, when given, is told
+  // after each answered chunk how many chunks have been answered and how many
+  // there are in all.
+  json::List<BatchResponse> BatchExecute(const std::vector<BatchRequest>& requests,
+                                         const BatchTally& tally = {}) const;
 
  private:
   // Writes setting (exactly the keys given) under "automaticRepliesSetting" and

@@ -4,6 +4,7 @@
 #include "graph/paging.h"
 #include "graph/request.h"
 #include "graph/url.h"
+#include "graph/walk.h"
 
 namespace velmora::graph {
 namespace {
@@ -22,16 +23,18 @@ std::string entryName(const ContactInput& input) {
 
 }  // namespace
 
-json::List<Contact> Client::ListContacts(std::int64_t limit) const {
+void Client::ListContacts(std::int64_t limit, const PageConsumer<Contact>& consume) const {
   const std::map<std::string, std::string> query{
       {"$orderby", "displayName"},
       {"$top", std::to_string(limit >= 1 && limit < kPageSize ? limit : kPageSize)},
   };
-  return paginateCursor<Contact>(withQuery("/me/contacts", query), limit, [this](const std::string& url) {
-    contactsResponse page;
-    Do("GET", url, kNoBody, page);
-    return page;
-  });
+  Walk<Contact>(withQuery("/me/contacts", query), limit, consume);
+}
+
+json::List<Contact> Client::ListContacts(std::int64_t limit) const {
+  json::List<Contact> contacts;
+  ListContacts(limit, collectInto(contacts));
+  return contacts;
 }
 
 Contact Client::GetContact(const std::string& id) const {

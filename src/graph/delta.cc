@@ -16,7 +16,8 @@ const Client::Headers kPageSize{{"Prefer", "odata.maxpagesize=100"}};
 
 }  // namespace
 
-DeltaChanges Client::DeltaMessages(const std::string& folder, const std::string& token) const {
+DeltaChanges Client::DeltaMessages(const std::string& folder, const std::string& token,
+                                   const PageTally& tally) const {
   const std::string firstURL =
       !token.empty() ? token
                      : "/me/mailFolders/" + pathSegment(folder.empty() ? kDefaultFolder : folder) + "/messages/delta";
@@ -24,7 +25,7 @@ DeltaChanges Client::DeltaMessages(const std::string& folder, const std::string&
   DeltaChanges changes;
   changes.Token = WalkDelta(
       firstURL,
-      [&changes](const json::Items<deltaMessage>& items) {
+      [&changes, &tally](const json::Items<deltaMessage>& items) {
         for (std::size_t i = 0; i < items.size(); ++i) {
           deltaMessage entry = items.get(i);
           if (entry.Removed) {
@@ -33,6 +34,7 @@ DeltaChanges Client::DeltaMessages(const std::string& folder, const std::string&
             changes.Messages.push_back(std::move(static_cast<Message&>(entry)));
           }
         }
+        if (tally) tally(items.size());
       },
       kPageSize);
   return changes;

@@ -7,6 +7,7 @@
 #include "graph/paging.h"
 #include "graph/request.h"
 #include "graph/url.h"
+#include "graph/walk.h"
 #include "support/quote.h"
 
 namespace velmora::graph {
@@ -77,7 +78,8 @@ struct Record<graph::eventResponse> {
 
 namespace velmora::graph {
 
-json::List<Event> Client::ListEvents(const std::string& start, const std::string& end, std::int64_t limit) const {
+void Client::ListEvents(const std::string& start, const std::string& end, std::int64_t limit,
+                        const PageConsumer<Event>& consume) const {
   std::map<std::string, std::string> query{
       {"$top", std::to_string(limit >= 1 && limit < kPageSize ? limit : kPageSize)},
       {"$select", std::string(kEventSelect)},
@@ -89,11 +91,13 @@ json::List<Event> Client::ListEvents(const std::string& start, const std::string
     query["startDateTime"] = start;
     query["endDateTime"] = end;
   }
-  return paginateCursor<Event>(withQuery(path, query), limit, [this](const std::string& url) {
-    eventsResponse page;
-    Do("GET", url, kNoBody, page);
-    return page;
-  });
+  Walk<Event>(withQuery(path, query), limit, consume);
+}
+
+json::List<Event> Client::ListEvents(const std::string& start, const std::string& end, std::int64_t limit) const {
+  json::List<Event> events;
+  ListEvents(start, end, limit, collectInto(events));
+  return events;
 }
 
 Event Client::GetEvent(const std::string& id) const {

@@ -83,11 +83,14 @@ json::List<Message> Client::ListMessages(const std::string& folder, const std::s
 }
 
 std::vector<std::string> Client::ListMessageIDs(const std::string& folder, const std::string& search,
-                                                std::int64_t limit, const MessageFilter& filter) const {
+                                                std::int64_t limit, const MessageFilter& filter,
+                                                const PageTally& tally) const {
   std::vector<std::string> ids;
-  Walk<messageRef>(messageListURL(folder, search, limit, filter), limit, [&ids](const json::Items<messageRef>& items) {
-    for (std::size_t i = 0; i < items.size(); ++i) ids.push_back(items.get(i).ID);
-  });
+  Walk<messageRef>(messageListURL(folder, search, limit, filter), limit,
+                   [&ids, &tally](const json::Items<messageRef>& items) {
+                     for (std::size_t i = 0; i < items.size(); ++i) ids.push_back(items.get(i).ID);
+                     if (tally) tally(items.size());
+                   });
   return ids;
 }
 

@@ -27,6 +27,7 @@
 // owning lists.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iterator>
@@ -45,6 +46,13 @@ inline constexpr int kMaxPages = 1000;
 // Takes the items of one page, in order; the items live only during the call.
 template <class T>
 using PageConsumer = std::function<void(const json::Items<T>& items)>;
+
+// Told the number of items of each page of a walk as the page is taken.
+using PageTally = std::function<void(std::size_t items)>;
+
+// Told, after each answered chunk of a batch, how many chunks are answered and
+// how many there are in all.
+using BatchTally = std::function<void(std::size_t answered, std::size_t chunks)>;
 
 // A consumer that appends every item, read into an owning record, to list.
 template <class T>

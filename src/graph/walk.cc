@@ -60,7 +60,7 @@ std::string Client::WalkDelta(const std::string& firstURL, const PageConsumer<de
   walkCursor(
       firstURL, 0, [&source](const std::string& url, Ahead ahead) -> auto& { return source.fetch(url, ahead); },
       [&consume, &deltaLink](auto& page, std::size_t n) {
-        if (n > 0) consume(page.Value.first(n));
+        consume(page.Value.first(n));
         if (!page.DeltaLink.empty()) deltaLink = page.DeltaLink;
       });
   return deltaLink;

@@ -173,9 +173,7 @@ void Client::Walk(const std::string& firstURL, std::int64_t limit, const PageCon
   PageSource<pageResponse<T>> source(*this);
   walkCursor(
       firstURL, limit, [&source](const std::string& url, Ahead ahead) -> auto& { return source.fetch(url, ahead); },
-      [&consume](auto& page, std::size_t n) {
-        if (n > 0) consume(page.Value.first(n));
-      });
+      [&consume](auto& page, std::size_t n) { consume(page.Value.first(n)); });
 }
 
 }  // namespace velmora::graph

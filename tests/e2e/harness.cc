@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -43,8 +46,27 @@ RunResult Sandbox::run(const std::vector<std::string>& args, const std::string& 
   argv.insert(argv.end(), args.begin(), args.end());
 
   int inPipe[2], outPipe[2], errPipe[2];
-  if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
+  if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  // errPipe[0] is read while the run lasts (-1 for a file); errPipe[1] is the child's standard error.
+  const std::string errFile = home_ + "/stderr.txt";
+  switch (errorStream) {
+    case ErrorStream::kPipe:
+      if (pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+      break;
+    case ErrorStream::kTerminal: {
+      if (openpty(&errPipe[0], &errPipe[1], nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+      termios raw{};
+      tcgetattr(errPipe[1], &raw);
+      cfmakeraw(&raw);
+      tcsetattr(errPipe[1], TCSANOW, &raw);
+      for (int fd : {errPipe[0], errPipe[1]}) fcntl(fd, F_SETFD, FD_CLOEXEC);
+      break;
+    }
+    case ErrorStream::kFile:
+      errPipe[0] = -1;
+      errPipe[1] = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (errPipe[1] < 0) throw std::runtime_error("creating " + errFile + " failed");
+      break;
   }
   pid_t pid = -1;
   std::string spawnError;
@@ -63,7 +85,9 @@ RunResult Sandbox::run(const std::vector<std::string>& args, const std::string& 
   close(outPipe[1]);
   close(errPipe[1]);
   if (pid < 0) {
-    for (int fd : {inPipe[1], outPipe[0], errPipe[0]}) close(fd);
+    for (int fd : {inPipe[1], outPipe[0], errPipe[0]}) {
+      if (fd >= 0) close(fd);
+    }
     throw std::runtime_error("spawn failed: " + spawnError);
   }
 
@@ -75,7 +99,7 @@ RunResult Sandbox::run(const std::vector<std::string>& args, const std::string& 
   }
   RunResult result;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  bool outOpen = true, errOpen = true;
+  bool outOpen = true, errOpen = errPipe[0] >= 0;
   while (outOpen || errOpen) {
     pollfd fds[3];
     int n = 0;
@@ -104,15 +128,19 @@ RunResult Sandbox::run(const std::vector<std::string>& args, const std::string& 
       std::string& sink = fds[i].fd == outPipe[0] ? result.out : result.err;
       if (r > 0) {
         sink.append(buf, static_cast<size_t>(r));
+      } else if (r < 0 && errno == EINTR) {
+        continue;
       } else {
+        // A terminal's far end reads EIO, not 0, once the run has closed its side.
         (fds[i].fd == outPipe[0] ? outOpen : errOpen) = false;
       }
     }
   }
   if (inPipe[1] >= 0) close(inPipe[1]);
   close(outPipe[0]);
-  close(errPipe[0]);
+  if (errPipe[0] >= 0) close(errPipe[0]);
   result.status = support::waitFor(pid).shellStatus();
+  if (errorStream == ErrorStream::kFile) result.err = readFile(errFile);
   return result;
 }
 

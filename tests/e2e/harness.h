@@ -17,6 +17,15 @@ struct RunResult {
   std::string err;
 };
 
+// Where a run's standard error goes; whichever it is, RunResult::err holds what was written.
+enum class ErrorStream {
+  kPipe,
+  // The far end of a pseudo-terminal, in raw mode so that the bytes arrive as written.
+  kTerminal,
+  // A regular file, read once the run has ended.
+  kFile,
+};
+
 // The path of the velmora binary built with the default build values.
 std::string defaultBinary();
 
@@ -36,6 +45,8 @@ class Sandbox {
   std::map<std::string, std::string> env;
   // The binary run by run(); defaultBinary() unless changed.
   std::string binary;
+  // Where run() sends standard error; standard output is always a pipe.
+  ErrorStream errorStream = ErrorStream::kPipe;
 
   RunResult run(const std::vector<std::string>& args, const std::string& input = "",
                 std::chrono::seconds timeout = std::chrono::seconds(60)) const;

@@ -1,0 +1,86 @@
+#pragma once
+// The progress line of long work: one line on a terminal, rewritten in place as
+// the work goes on and erased before the command prints its result or its error
+// object. Commands hand a reporter to their long work; where standard error is no
+// terminal they hand a silent one, so pipes, files and JSON output never see it.
+//
+//   output::Progress progress = run.progress();
+//   client.ListMessages(folder, search, 0, filter, output::countPages(progress, "items", pages));
+//   // progress is erased when it goes out of scope, before anything is printed
+
+#include <cstddef>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "json/items.h"
+
+namespace velmora::output {
+
+class Progress {
+ public:
+  // A reporter that writes nothing.
+  Progress() = default;
+  // A reporter that writes its line to terminal; nullptr writes nothing.
+  explicit Progress(std::ostream* terminal) : terminal_(terminal) {}
+  // Takes over other's terminal and line; other writes nothing afterwards.
+  Progress(Progress&& other) noexcept;
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  Progress& operator=(Progress&&) = delete;
+  // Erases the line, on the error path too (stack unwinding runs before the
+  // error object is printed).
+  ~Progress();
+
+  // True when the reporter writes to a terminal.
+  bool active() const noexcept { return terminal_ != nullptr; }
+  // Replaces the line with text: a carriage return, text, then erase to the end
+  // of the line; flushed.
+  void show(std::string_view text);
+  // Erases the line when one is shown (a carriage return, then erase the whole
+  // line); flushed. The cursor is left at the start of the empty line.
+  void clear();
+
+ private:
+  std::ostream* terminal_ = nullptr;
+  bool shown_ = false;
+};
+
+// "1 page", "3 pages": count and the word, with an "s" unless count is 1.
+std::string counted(std::size_t count, std::string_view word);
+
+// Counts the pages of a walk and their items, for the progress line.
+class PageCount {
+ public:
+  // Adds one page of n items.
+  void add(std::size_t n) {
+    ++pages_;
+    items_ += n;
+  }
+  std::size_t pages() const noexcept { return pages_; }
+  std::size_t items() const noexcept { return items_; }
+  // "3 pages, 250 items so far", with itemWord in place of "item".
+  std::string describe(std::string_view itemWord) const;
+
+ private:
+  std::size_t pages_ = 0;
+  std::size_t items_ = 0;
+};
+
+// A page consumer that hands every page to next, then shows the pages and items
+// taken so far on progress ("3 pages, 250 items so far", itemWord naming the
+// items). progress must outlive the walk; a silent progress only passes pages on.
+template <class T>
+std::function<void(const json::Items<T>&)> countPages(Progress& progress, std::string itemWord,
+                                                      std::function<void(const json::Items<T>&)> next) {
+  if (!progress.active()) return next;
+  return [&progress, word = std::move(itemWord), next = std::move(next), count = PageCount()](
+             const json::Items<T>& items) mutable {
+    next(items);
+    count.add(items.size());
+    progress.show(count.describe(word));
+  };
+}
+
+}  // namespace velmora::output
