@@ -6,14 +6,16 @@
 # velmora prints, and the TCP connections and requests of each run.
 #
 # Scenarios: 1,000 pages of 100 with --all; 100 pages of 100 with --all; one
-# page of 25 (the default listing).
+# page of 25 (the default listing); "delta", a first synchronisation of an inbox
+# of 100,000 messages (1,000 pages of 100, `mail delta`); "events", a calendar
+# of 10,000 events (100 pages of 100, `calendar list --all`).
 #
-#   RUNS=15 SCENARIOS="1000 100 25" bench/paging.sh
+#   RUNS=15 SCENARIOS="1000 100 25 delta events" bench/paging.sh
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VELMORA_BENCH_BUILD:-$root/build/release}"
 runs="${RUNS:-15}"
-scenarios="${SCENARIOS:-1000 100 25}"
+scenarios="${SCENARIOS:-1000 100 25 delta events}"
 "$root/scripts/deps"
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null
@@ -36,9 +38,20 @@ JSON
 select='%24select=id%2Csubject%2CbodyPreview%2Cfrom%2CtoRecipients%2CccRecipients%2CreceivedDateTime%2CsentDateTime%2CisRead%2ChasAttachments%2CwebLink%2CparentFolderId%2Ccategories%2Cimportance%2CisDraft%2CconversationId%2CbccRecipients'
 
 for scenario in $scenarios; do
-  if [ "$scenario" = 25 ]; then pages=1; top=25; args=(mail list); else pages="$scenario"; top=100; args=(mail list --all); fi
+  kind=messages path=/v1.0/me/messages extra_header=""
+  first_query="%24orderby=receivedDateTime+desc&$select&%24top=100"
+  case "$scenario" in
+    25) pages=1; args=(mail list); first_query="%24orderby=receivedDateTime+desc&$select&%24top=25" ;;
+    delta)
+      pages=1000; kind=delta; path=/v1.0/me/mailFolders/inbox/messages/delta; args=(mail delta)
+      first_query=""; extra_header="Prefer: odata.maxpagesize=100" ;;
+    events)
+      pages=100; kind=events; path=/v1.0/me/events; args=(calendar list --all)
+      first_query="%24orderby=start%2FdateTime&%24select=id%2Csubject%2CbodyPreview%2Cstart%2Cend%2Clocation%2Corganizer%2Cattendees%2CisAllDay%2CisCancelled%2CisOnlineMeeting%2ConlineMeeting%2CwebLink&%24top=100" ;;
+    *) pages="$scenario"; args=(mail list --all) ;;
+  esac
   rm -f "$work/port"
-  python3 "$root/bench/paging_server.py" "$pages" 100 >"$work/port" &
+  python3 "$root/bench/paging_server.py" "$pages" 100 "$kind" >"$work/port" &
   server_pid=$!
   for _ in $(seq 1 600); do [ -s "$work/port" ] && break; sleep 0.1; done
   base="http://127.0.0.1:$(cat "$work/port")"
@@ -50,12 +63,13 @@ for scenario in $scenarios; do
     echo 'header = "Accept: application/json"'
     echo 'user-agent = "velmora-cli/1.0 (example.org/velmora)"'
     echo 'compressed'
-    echo "url = \"$base/v1.0/me/messages?%24orderby=receivedDateTime+desc&$select&%24top=$top\""
-    for ((i = 1; i < pages; i++)); do echo "url = \"$base/v1.0/me/messages?%24top=100&%24skip=$((i * 100))\""; done
+    if [ -n "$extra_header" ]; then echo "header = \"$extra_header\""; fi
+    echo "url = \"$base$path${first_query:+?$first_query}\""
+    for ((i = 1; i < pages; i++)); do echo "url = \"$base$path?%24top=100&%24skip=$((i * 100))\""; done
   } >"$work/urls"
   "$velmora" "${args[@]}" >"$work/out.json"
   printed="$(stat -c %s "$work/out.json")"
-  echo "== ${pages} page(s) of ${top}: velmora ${args[*]} ($((printed / 1000)) kB printed) against curl"
+  echo "== ${pages} page(s) of $kind: velmora ${args[*]} ($((printed / 1000)) kB printed) against curl"
   python3 "$root/bench/compare.py" --runs "$runs" --stats "$base/__stats" --reset "$base/__reset" \
     --output-bytes "$printed" "velmora=$velmora ${args[*]}" "curl=curl -s -K $work/urls"
   stop_server

@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""A stand-in for Graph's message listing for the listing benchmarks.
+"""A stand-in for Graph's listings for the listing benchmarks.
 
-Serves PAGES pages under /v1.0/me/messages: a page holds "$top" messages (100
-when absent) from "$skip" on, each page but the last with an absolute
-@odata.nextLink (Graph's $skip) as its last member, over HTTP/1.1 keep-alive
+Serves PAGES pages of KIND: "messages" under /v1.0/me/messages, "events" under
+/v1.0/me/events, or "delta", a first synchronisation of the inbox under
+/v1.0/me/mailFolders/inbox/messages/delta whose last page carries an
+@odata.deltaLink. A page holds "$top" items (100 when absent) from "$skip" on,
+each page but the last with an absolute @odata.nextLink (Graph's $skip) as its
+last member, over HTTP/1.1 keep-alive
 with TCP_NODELAY. Pages are built once and then served from memory. Counts
 accepted TCP connections; GET /__stats answers {"connections": n, "requests":
 n} and GET /__reset sets both to zero. Prints the port it listens on, then
 serves until killed.
 
-usage: paging_server.py PAGES [PER_PAGE]
+usage: paging_server.py PAGES [PER_PAGE [KIND]]
 """
 import http.server
 import json
@@ -19,7 +22,10 @@ import urllib.parse
 
 PAGES = int(sys.argv[1]) if len(sys.argv) > 1 else 1000
 PER_PAGE = int(sys.argv[2]) if len(sys.argv) > 2 else 100
+KIND = sys.argv[3] if len(sys.argv) > 3 else "messages"
 TOTAL = PAGES * PER_PAGE
+PATHS = {"messages": "/v1.0/me/messages", "events": "/v1.0/me/events",
+         "delta": "/v1.0/me/mailFolders/inbox/messages/delta"}
 
 
 def message(n):
@@ -45,6 +51,30 @@ def message(n):
     }
 
 
+def event(n):
+    day = 1 + n // 48 % 28
+    hour = n // 2 % 24
+    return {
+        "@odata.etag": 'W/"DwAAABYAAAC%08d"' % n,
+        "id": "AAMkAGI2TG93AAE%012d" % n,
+        "subject": "Project sync %d" % n,
+        "bodyPreview": "Agenda: status, risks, next steps.",
+        "start": {"dateTime": "2024-06-%02dT%02d:00:00.0000000" % (day, hour), "timeZone": "UTC"},
+        "end": {"dateTime": "2024-06-%02dT%02d:30:00.0000000" % (day, hour), "timeZone": "UTC"},
+        "location": {"displayName": "Room %d" % (n % 12)},
+        "organizer": {"emailAddress": {"name": "Ann Example", "address": "ann@example.com"}},
+        "attendees": [{"emailAddress": {"name": "Bob Example", "address": "bob@example.com"},
+                       "type": "required", "status": {"response": "accepted", "time": "2024-05-30T08:00:00Z"}}],
+        "isAllDay": False,
+        "isCancelled": False,
+        "isOnlineMeeting": n % 2 == 0,
+        "webLink": "https://outlook.office365.com/owa/?itemid=AAMkAGI2TG93AAE%012d&exvsurl=1&path=/calendar/item" % n,
+    }
+
+
+ITEM = {"messages": message, "delta": message, "events": event}[KIND]
+
+
 class Server(http.server.HTTPServer):
     connections = 0
     requests = 0
@@ -62,10 +92,12 @@ def page(skip, top):
     key = (skip, top)
     if key not in Server.pages:
         end = min(TOTAL, skip + top)
-        body = {"@odata.context": Server.base + "/v1.0/$metadata#users('me')/messages",
-                "value": [message(n) for n in range(skip, end)]}
+        body = {"@odata.context": Server.base + "/v1.0/$metadata#users('me')/" + KIND,
+                "value": [ITEM(n) for n in range(skip, end)]}
         if end < TOTAL:
-            body["@odata.nextLink"] = Server.base + "/v1.0/me/messages?%%24top=%d&%%24skip=%d" % (top, end)
+            body["@odata.nextLink"] = Server.base + PATHS[KIND] + "?%%24top=%d&%%24skip=%d" % (top, end)
+        elif KIND == "delta":
+            body["@odata.deltaLink"] = Server.base + PATHS[KIND] + "?%24deltatoken=end"
         Server.pages[key] = json.dumps(body, separators=(",", ":")).encode()
     return Server.pages[key]
 

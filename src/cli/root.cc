@@ -35,7 +35,7 @@ std::unique_ptr<cmdline::Command> newRootCmd(const commands::Settings& settings,
   root->addCommand(commands::NewTasksCmd(g));
   root->addCommand(commands::NewConfigCmd(g));
   root->addCommand(commands::NewAliasCmd(g));
-  registerCompletions(*root);
+  registerCompletions(*root, settings);
   return root;
 }
 

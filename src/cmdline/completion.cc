@@ -67,6 +67,8 @@ __@ID@_complete() {
         return 0
     fi
     for candidate in "${lines[@]}"; do
+        # bash shows no descriptions: the one after a tab is dropped.
+        candidate=${candidate%%$'\t'*}
         [[ $candidate == "$cur"* ]] && COMPREPLY+=("$prefix$candidate")
     done
     ((directive & 4)) && compopt +o default 2>/dev/null
@@ -86,9 +88,9 @@ constexpr const char* kZshScript = R"SCRIPT(#compdef @PROG@
 
 _@ID@() {
     local partial=${(Q)words[CURRENT]} prefix=""
-    local -a args lines opts globs
-    local ext
-    local -i directive
+    local -a args lines opts globs values shown
+    local ext line
+    local -i directive described=0
     args=("${(@Q)words[2,CURRENT-1]}")
     [[ $partial == -*=* ]] && prefix="${partial%%=*}="
 
@@ -113,10 +115,21 @@ _@ID@() {
         _files
         return
     fi
+    # A candidate may carry a description after a tab, listed beside it.
+    for line in "${lines[@]}"; do
+        values+=("${line%%$'\t'*}")
+        if [[ $line == *$'\t'* ]]; then
+            shown+=("${values[-1]}  -- ${line#*$'\t'}")
+            described=1
+        else
+            shown+=("${values[-1]}")
+        fi
+    done
     (( directive & 2 )) && opts+=(-S '')
     if (( directive & 32 )); then opts+=(-V @ID@); else opts+=(-J @ID@); fi
     [[ -n $prefix ]] && opts+=(-P "$prefix")
-    compadd "${opts[@]}" -- "${lines[@]}"
+    (( described )) && opts+=(-l -d shown)
+    compadd "${opts[@]}" -- "${values[@]}"
 }
 
 if [[ ${funcstack[1]} == _@ID@ ]]; then
@@ -152,6 +165,11 @@ function __@ID@_prepare
         test (math "bitand($directive, 4)") -ne 0
         return
     end
+    # The completion below keeps this order; sorted here unless the program asks to keep its own.
+    if test (math "bitand($directive, 32)") -eq 0; and builtin -q path
+        set lines (path sort -- $lines)
+    end
+    # A description after a tab is fish's own candidate form.
     set -l prefix (string match -r -- '^-[^=]*=' "$partial")
     for line in $lines
         set -a __@ID@_results "$prefix$line"
@@ -160,7 +178,7 @@ function __@ID@_prepare
 end
 
 complete -c @PROG@ -e
-complete -c @PROG@ -n __@ID@_prepare -f -a '$__@ID@_results'
+complete -c @PROG@ -n __@ID@_prepare -f -k -a '$__@ID@_results'
 )SCRIPT";
 
 constexpr const char* kPowerShellScript = R"SCRIPT(# powershell completion for @PROG@
@@ -200,12 +218,16 @@ Register-ArgumentCompleter -Native -CommandName '@PROG@' -ScriptBlock {
 
     $prefix = ''
     if ($WordToComplete -match '^(-[^=]*=)') { $prefix = $Matches[1] }
-    $results = @(foreach ($candidate in $candidates) {
+    $results = @(foreach ($line in $candidates) {
+        # A description after a tab becomes the candidate's tool tip.
+        $candidate, $description = $line -split "`t", 2
         $text = $prefix + $candidate
         if ($text.StartsWith($WordToComplete, [System.StringComparison]::OrdinalIgnoreCase)) {
             $insert = $text
             if ($insert -match '[\s''"`$(){}<>|&;,@#]') { $insert = "'" + $insert.Replace("'", "''") + "'" }
-            [System.Management.Automation.CompletionResult]::new($insert, $text, 'ParameterValue', $text)
+            $tip = $text
+            if ($description) { $tip = $description }
+            [System.Management.Automation.CompletionResult]::new($insert, $text, 'ParameterValue', $tip)
         }
     })
     if (-not ($directive -band 32)) { $results = @($results | Sort-Object -Property ListItemText) }

@@ -223,6 +223,7 @@ void Flag::set(const std::string& value) {
     const std::string shown = shorthand_.empty() ? "--" + name_ : "-" + shorthand_ + ", --" + name_;
     throw Error("invalid argument " + quote(value) + " for " + quote(shown) + " flag: ", e);
   }
+  text_ = value;
   changed_ = true;
 }
 

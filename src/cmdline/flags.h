@@ -29,7 +29,9 @@ struct Directive {
   static constexpr int kKeepOrder = 32;     // keep the candidates in the given order
 };
 
-// Candidates for the word being completed and the directive bits.
+// Candidates for the word being completed and the directive bits. A candidate may
+// carry a description after a tab ("id\tname"): zsh, fish and PowerShell show it,
+// bash drops it; only the part before the tab is ever inserted.
 using CompletionResult = std::pair<std::vector<std::string>, int>;
 // Produces candidates for the command being completed, its positional arguments so
 // far and the partial word; the shell filters them by prefix.
@@ -57,6 +59,8 @@ class Flag {
   bool isBool() const { return std::holds_alternative<bool*>(target_); }
   // True once the command line gave the flag.
   bool changed() const { return changed_; }
+  // The value as the command line last gave it, or the default as help shows it.
+  const std::string& text() const { return changed_ ? text_ : defaultText_; }
 
   bool required() const { return required_; }
   // Makes a run without this flag fail before the handler; returns *this.
@@ -81,6 +85,7 @@ class Flag {
   std::string shorthand_;
   std::string usage_;
   std::string defaultText_;
+  std::string text_;
   Target target_;
   bool changed_ = false;
   bool required_ = false;

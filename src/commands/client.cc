@@ -6,11 +6,20 @@
 namespace velmora::commands {
 
 graph::Client getClientForAccount(const Settings& settings, const std::string& account) {
-  config::Config cfg = config::Load(settings.configPath);
-  // The ID is copied: a refresh may rewrite the account list the reference points into.
-  const std::string id = cfg.ResolveAccount(account).ID;
-  auth::EnsureValidToken(cfg, id, settings.auth);
-  return graph::NewForAccount(cfg, id, settings.graph);
+  return AccountClients(settings, account).current();
+}
+
+AccountClients::AccountClients(const Settings& settings, const std::string& account)
+    : settings_(settings),
+      config_(std::make_unique<config::Config>(config::Load(settings.configPath))),
+      // The ID is copied: a refresh may rewrite the account list the resolved reference points into.
+      id_(config_->ResolveAccount(account).ID) {}
+
+AccountClients::~AccountClients() = default;
+
+graph::Client AccountClients::current() {
+  auth::EnsureValidToken(*config_, id_, settings_.auth);
+  return graph::NewForAccount(*config_, id_, settings_.graph);
 }
 
 }  // namespace velmora::commands

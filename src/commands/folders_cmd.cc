@@ -4,9 +4,11 @@ namespace velmora::commands {
 namespace {
 
 std::unique_ptr<cmdline::Command> newFoldersListCmd(const Globals& g) {
-  return graphLeaf<NoOptions>(
+  return listLeaf<graph::MailFolder, NoOptions>(
       g, {.use = "list", .shortHelp = "List mail folders"}, noFlags<NoOptions>,
-      [](const graph::Client& client, const NoOptions&, const Run&) { return client.ListFolders(); });
+      [](const graph::Client& client, const NoOptions&, const Run&, const graph::PageConsumer<graph::MailFolder>& pages) {
+        client.ListFolders(pages);
+      });
 }
 
 std::unique_ptr<cmdline::Command> newFoldersCreateCmd(const Globals& g) {

@@ -48,6 +48,8 @@ std::unique_ptr<cmdline::Command> NewMailCmd(const Globals& g) {
   cmd->addCommand(newMailCategorizeCmd(g));
   cmd->addCommand(newMailAttachmentsCmd(g));
   cmd->addCommand(newMailAutoReplyCmd(g));
+  cmd->addCommand(newMailDeltaCmd(g));
+  cmd->addCommand(newMailWatchCmd(g));
   cmd->addCommand(newMailBulkCmd(g));
   return cmd;
 }

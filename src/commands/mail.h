@@ -2,9 +2,11 @@
 // The `mail` command group, which holds every mail command.
 
 #include <memory>
+#include <string>
 
 #include "cmdline/command.h"
 #include "commands/kit.h"
+#include "graph/client.h"
 
 namespace velmora::commands {
 
@@ -13,6 +15,24 @@ std::unique_ptr<cmdline::Command> NewMailCmd(const Globals& g);
 
 // `mail list`: messages of the mailbox or of one folder, with filters or a search.
 std::unique_ptr<cmdline::Command> newMailListCmd(const Globals& g);
+
+// `mail delta`: the changes of a folder since a delta token, and the next token.
+std::unique_ptr<cmdline::Command> newMailDeltaCmd(const Globals& g);
+
+// `mail watch`: polls a folder by delta synchronisation, printing each new or
+// changed message and running the --exec hook for each poll that found changes.
+std::unique_ptr<cmdline::Command> newMailWatchCmd(const Globals& g);
+
+// Runs command through "sh -c" in a process group of its own, with the
+// messages' IDs on its standard input (one per line, no line feed after the last)
+// and our standard output and error, and waits for it. Throws
+// "running --exec hook: %w" when it cannot start, exits with another status than
+// 0 or is killed: the whole group is killed at once when context is cancelled.
+void runWatchHook(const support::Context& context, const std::string& command,
+                  const json::List<graph::Message>& messages);
+
+// Declares --folder of `mail delta` and `mail watch` (the inbox when not given).
+void declareFolderFlag(cmdline::FlagSet& flags, std::string& folder);
 
 // `mail send`: compose and send a new message.
 std::unique_ptr<cmdline::Command> newMailSendCmd(const Globals& g);

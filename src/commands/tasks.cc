@@ -32,17 +32,21 @@ void declareCreateFlags(cmdline::FlagSet& flags, CreateOptions& o) {
 }
 
 std::unique_ptr<cmdline::Command> newTasksListsCmd(const Globals& g) {
-  return graphLeaf<NoOptions>(
+  return listLeaf<graph::TodoList, NoOptions>(
       g, {.use = "lists", .shortHelp = "List your To Do task lists"}, noFlags<NoOptions>,
-      [](const graph::Client& client, const NoOptions&, const Run&) { return client.ListTodoLists(); });
+      [](const graph::Client& client, const NoOptions&, const Run&, const graph::PageConsumer<graph::TodoList>& pages) {
+        client.ListTodoLists(pages);
+      });
 }
 
 }  // namespace
 
 std::unique_ptr<cmdline::Command> newTasksListCmd(const Globals& g) {
-  return graphLeaf<ListFlag>(
+  return listLeaf<graph::TodoTask, ListFlag>(
       g, {.use = "list", .shortHelp = "List tasks in a To Do list"}, declareListFlag,
-      [](const graph::Client& client, const ListFlag& o, const Run&) { return client.ListTasks(o.list); });
+      [](const graph::Client& client, const ListFlag& o, const Run&, const graph::PageConsumer<graph::TodoTask>& pages) {
+        client.ListTasks(o.list, pages);
+      });
 }
 
 std::unique_ptr<cmdline::Command> newTasksCreateCmd(const Globals& g) {

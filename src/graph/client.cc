@@ -7,6 +7,7 @@
 #include "graph/request.h"
 #include "graph/url.h"
 #include "support/duration.h"
+#include "support/quote.h"
 #include "support/text.h"
 
 namespace velmora::graph {
@@ -33,6 +34,15 @@ class Slot {
 
 bool blank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+bool isCompleteURL(const std::string& path) { return path.compare(0, 4, "http") == 0; }
+
+// The scheme and authority of url as written: everything before its path, query or fragment.
+std::string schemeAndAuthority(const std::string& url) {
+  const auto separator = url.find("://");
+  const auto start = separator == std::string::npos ? url.find(':') + 1 : separator + 3;
+  return url.substr(0, url.find_first_of("/?#", start));
 }
 
 }  // namespace
@@ -80,11 +90,11 @@ net::ClientOptions Client::defaultOptions() {
 
 void Client::Delete(const std::string& path) const { Do("DELETE", path, kNoBody, kNoResult); }
 
-void Client::send(const std::string& method, const std::string& path, const Encoder& encode,
-                  const Decoder& decode) const {
+void Client::send(const std::string& method, const std::string& path, const Encoder& encode, const Decoder& decode,
+                  const Headers& extra) const {
   net::Transfer transfer;
   net::Response response;
-  if (!exchange(method, path, encode, transfer, response) || !decode) return;
+  if (!exchange(method, path, encode, extra, transfer, response) || !decode) return;
   try {
     decode(response.body);
   } catch (const support::Error& e) {
@@ -93,10 +103,10 @@ void Client::send(const std::string& method, const std::string& path, const Enco
 }
 
 bool Client::exchange(const std::string& method, const std::string& path, const Encoder& encode,
-                      net::Transfer& transfer, net::Response& response, int first) const {
+                      const Headers& extra, net::Transfer& transfer, net::Response& response, int first) const {
   for (int attemptNumber = first;; ++attemptNumber) {
     try {
-      return attempt(method, path, encode, transfer, response);
+      return attempt(method, path, encode, extra, transfer, response);
     } catch (const support::Error& e) {
       if (isRateLimitError(e) == nullptr || attemptNumber >= kAttempts - 1) throw;
       waitAfter(e);
@@ -110,12 +120,22 @@ void Client::waitAfter(const support::Error& throttled) const {
   if (limited != nullptr && limited->retryAfter() > std::chrono::seconds::zero()) sleep_(limited->retryAfter());
 }
 
+void Client::requireGraphHost(const std::string& url) const {
+  const std::optional<net::Origin> target = net::originOf(url);
+  for (const std::string& root : {endpoint_.root(), endpoint_.defaultRoot}) {
+    if (target && target == net::originOf(root)) return;
+  }
+  throw support::Error("refusing to send credentials to " + support::quote(schemeAndAuthority(url)) +
+                       ": not the Graph API host");
+}
+
 bool Client::attempt(const std::string& method, const std::string& path, const Encoder& encode,
-                     net::Transfer& transfer, net::Response& response) const {
+                     const Headers& extra, net::Transfer& transfer, net::Response& response) const {
   Slot slot;
   net::Request request;
   request.method = method;
-  request.url = path.compare(0, 4, "http") == 0 ? path : endpoint_.root() + path;
+  const bool complete = isCompleteURL(path);
+  request.url = complete ? path : endpoint_.root() + path;
   if (encode) {
     try {
       request.body = encode();
@@ -128,6 +148,8 @@ bool Client::attempt(const std::string& method, const std::string& path, const E
   } catch (const support::Error& e) {
     throw support::Error("creating request: ", e);
   }
+  // Links come from answers and from the user; the token must not follow one elsewhere.
+  if (complete) requireGraphHost(request.url);
   request.headers = {
       {"Authorization", "Bearer " + accessToken_},
       {"Accept", "application/json"},
@@ -135,6 +157,7 @@ bool Client::attempt(const std::string& method, const std::string& path, const E
   };
   if (request.body) request.headers.emplace_back("Content-Type", "application/json");
   if (hasSearchParameter(request.url)) request.headers.emplace_back("ConsistencyLevel", "eventual");
+  request.headers.insert(request.headers.end(), extra.begin(), extra.end());
 
   try {
     httpClient_.send(request, transfer, response);

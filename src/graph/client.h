@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/config.h"
@@ -45,9 +46,19 @@ struct Endpoint {
   std::string root() const;
 };
 
+// What one delta synchronisation found: the new or changed messages and the IDs
+// of removed ones, each in answer order and null when empty, and the delta link
+// that resumes from here (empty when no page carried one).
+struct DeltaChanges {
+  json::List<Message> Messages;
+  json::List<std::string> Removed;
+  std::string Token;
+};
+
 class Client {
  public:
   using Sleeper = std::function<void(std::chrono::seconds)>;
+  using Headers = std::vector<std::pair<std::string, std::string>>;
 
   // A client that sends accessToken with every request to endpoint over the
   // shared pool, each attempt bounded by options.timeout.
@@ -60,13 +71,18 @@ class Client {
   void setSleeper(Sleeper sleeper) { sleep_ = std::move(sleeper); }
 
   // Sends method to path (a path below the root beginning with "/", or a
-  // complete URL sent unchanged), with body as JSON unless kNoBody, and decodes a
-  // successful answer into out unless kNoResult. Makes at most three attempts,
-  // sleeping between them only when Graph answers 429. Throws support::Error with
-  // the request core's messages ("http request: ...", "graph api error 404: ...").
-  // Defined in graph/request.h, which only the operations' files include.
+  // complete URL sent unchanged), with body as JSON unless kNoBody, the extra
+  // headers after the standard ones, and decodes a successful answer into out
+  // unless kNoResult. Makes at most three attempts, sleeping between them only
+  // when Graph answers 429. A complete URL whose scheme, host and port are not
+  // those of the root in force or of the default root is refused before anything
+  // is sent: the access token goes to Graph alone. Throws support::Error with the
+  // request core's messages ("http request: ...", "graph api error 404: ...",
+  // "refusing to send credentials to ..."). Defined in graph/request.h, which
+  // only the operations' files include.
   template <class Body, class Out>
-  void Do(const std::string& method, const std::string& path, const Body& body, Out&& out) const;
+  void Do(const std::string& method, const std::string& path, const Body& body, Out&& out,
+          const Headers& extra = {}) const;
 
   // DELETE path with no body, not reading the answer.
   void Delete(const std::string& path) const;
@@ -79,8 +95,10 @@ class Client {
   template <class T>
   void Walk(const std::string& firstURL, std::int64_t limit, const PageConsumer<T>& consume) const;
   // The same for a delta query (a delta path or a stored delta link), to its
-  // last page; returns the last non-empty delta link a page carried.
-  std::string WalkDelta(const std::string& firstURL, const PageConsumer<deltaMessage>& consume) const;
+  // last page, every request carrying the extra headers; returns the last
+  // non-empty delta link a page carried.
+  std::string WalkDelta(const std::string& firstURL, const PageConsumer<deltaMessage>& consume,
+                        const Headers& extra = {}) const;
 
   // Messages (messages.cc).
 
@@ -139,6 +157,8 @@ class Client {
 
   // The top-level folders of the mailbox, in Graph's order, 100 per page.
   json::List<MailFolder> ListFolders() const;
+  // The same, page by page.
+  void ListFolders(const PageConsumer<MailFolder>& consume) const;
   // A new top-level folder named name; throws "folder name is required" before
   // any request when name is empty.
   MailFolder CreateFolder(const std::string& name) const;
@@ -156,6 +176,14 @@ class Client {
                                        const std::string& timeZone) const;
   // Turns automatic replies off, sending the status alone.
   AutomaticRepliesSetting DisableAutoReply() const;
+
+  // Delta synchronisation (delta.cc).
+
+  // The changes of a folder since token (a delta link from an earlier call, sent
+  // unchanged; folder is then ignored), or its whole content when token is empty;
+  // folder empty means the inbox. Every page is fetched before anything is
+  // returned, each request asking for pages of up to 100 entries.
+  DeltaChanges DeltaMessages(const std::string& folder, const std::string& token) const;
 
   // Calendar events (events.cc). Every one addresses the signed-in user's default calendar.
 
@@ -208,10 +236,11 @@ class Client {
 
   // Microsoft To Do (todo.cc). A task is addressed by its list's ID and its own.
 
-  // Every task list, in Graph's order. Null when there are none.
-  json::List<TodoList> ListTodoLists() const;
-  // Every task of the list, in Graph's order. Throws "list ID is required" before any request.
-  json::List<TodoTask> ListTasks(const std::string& listID) const;
+  // Every task list, in Graph's order, page by page.
+  void ListTodoLists(const PageConsumer<TodoList>& consume) const;
+  // Every task of the list, in Graph's order, page by page. Throws "list ID is
+  // required" before any request.
+  void ListTasks(const std::string& listID, const PageConsumer<TodoTask>& consume) const;
   // Posts the task and returns it as Graph made it. Throws "list ID is required",
   // then "--title is required", before any request.
   TodoTask CreateTask(const std::string& listID, const TaskInput& input) const;
@@ -239,17 +268,20 @@ class Client {
   using Encoder = std::function<std::string()>;            // empty: no body
   using Decoder = std::function<void(std::string_view)>;  // empty: no result
 
-  void send(const std::string& method, const std::string& path, const Encoder& encode, const Decoder& decode) const;
-  // Attempts the request through transfer, the answer left in response, from
-  // attempt number first on (the earlier ones having been throttled); true when
-  // it succeeded with a body to decode.
-  bool exchange(const std::string& method, const std::string& path, const Encoder& encode, net::Transfer& transfer,
-                net::Response& response, int first = 0) const;
+  void send(const std::string& method, const std::string& path, const Encoder& encode, const Decoder& decode,
+            const Headers& extra) const;
+  // Attempts the request with the extra headers through transfer, the answer
+  // left in response, from attempt number first on (the earlier ones having been
+  // throttled); true when it succeeded with a body to decode.
+  bool exchange(const std::string& method, const std::string& path, const Encoder& encode, const Headers& extra,
+                net::Transfer& transfer, net::Response& response, int first = 0) const;
   // One attempt of exchange; throws RateLimitError when Graph answers 429.
-  bool attempt(const std::string& method, const std::string& path, const Encoder& encode, net::Transfer& transfer,
-               net::Response& response) const;
+  bool attempt(const std::string& method, const std::string& path, const Encoder& encode, const Headers& extra,
+               net::Transfer& transfer, net::Response& response) const;
   // Waits as a throttled attempt asked.
   void waitAfter(const support::Error& throttled) const;
+  // Throws the refusal unless url (a complete URL) names the Graph host.
+  void requireGraphHost(const std::string& url) const;
 
   std::string accessToken_;
   Endpoint endpoint_;

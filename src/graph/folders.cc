@@ -2,16 +2,19 @@
 
 #include "graph/paging.h"
 #include "graph/request.h"
+#include "graph/walk.h"
 #include "graph/url.h"
 
 namespace velmora::graph {
 
+void Client::ListFolders(const PageConsumer<MailFolder>& consume) const {
+  Walk<MailFolder>(withQuery("/me/mailFolders", {{"$top", "100"}}), 0, consume);
+}
+
 json::List<MailFolder> Client::ListFolders() const {
-  return paginateCursor<MailFolder>(withQuery("/me/mailFolders", {{"$top", "100"}}), 0, [this](const std::string& url) {
-    foldersResponse page;
-    Do("GET", url, kNoBody, page);
-    return page;
-  });
+  json::List<MailFolder> folders;
+  ListFolders(collectInto(folders));
+  return folders;
 }
 
 MailFolder Client::CreateFolder(const std::string& name) const {

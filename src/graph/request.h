@@ -46,14 +46,15 @@ inline constexpr NoBody kNoBody{};
 inline constexpr NoResult kNoResult{};
 
 template <class Body, class Out>
-void Client::Do(const std::string& method, const std::string& path, const Body& body, Out&& out) const {
+void Client::Do(const std::string& method, const std::string& path, const Body& body, Out&& out,
+                const Headers& extra) const {
   Encoder encode;
   if constexpr (!std::is_same_v<Body, NoBody>) encode = [&body] { return json::toJson(body); };
   Decoder decode;
   if constexpr (!std::is_same_v<std::remove_cvref_t<Out>, NoResult>) {
     decode = [&out](std::string_view text) { json::decode(text, out); };
   }
-  send(method, path, encode, decode);
+  send(method, path, encode, decode, extra);
 }
 
 }  // namespace velmora::graph

@@ -2,6 +2,7 @@
 #include "graph/paging.h"
 #include "graph/request.h"
 #include "graph/url.h"
+#include "graph/walk.h"
 
 namespace velmora::graph {
 namespace {
@@ -17,23 +18,16 @@ void requireList(const std::string& listID) {
   if (listID.empty()) throw support::Error("list ID is required");
 }
 
-// Walks every page of a To Do collection; the first path carries its query literally.
-template <class T>
-json::List<T> everyPage(const Client& client, const std::string& path) {
-  return paginateCursor<T>(path, 0, [&client](const std::string& url) {
-    pageResponse<T> page;
-    client.Do("GET", url, kNoBody, page);
-    return page;
-  });
-}
-
 }  // namespace
 
-json::List<TodoList> Client::ListTodoLists() const { return everyPage<TodoList>(*this, "/me/todo/lists?$top=100"); }
+// The first path of each walk carries its query literally.
+void Client::ListTodoLists(const PageConsumer<TodoList>& consume) const {
+  Walk<TodoList>("/me/todo/lists?$top=100", 0, consume);
+}
 
-json::List<TodoTask> Client::ListTasks(const std::string& listID) const {
+void Client::ListTasks(const std::string& listID, const PageConsumer<TodoTask>& consume) const {
   requireList(listID);
-  return everyPage<TodoTask>(*this, listPath(listID) + "/tasks?$top=100");
+  Walk<TodoTask>(listPath(listID) + "/tasks?$top=100", 0, consume);
 }
 
 TodoTask Client::CreateTask(const std::string& listID, const TaskInput& input) const {

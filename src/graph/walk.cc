@@ -53,8 +53,9 @@ std::optional<std::string> trailingNextLink(std::string_view text) {
   return link;
 }
 
-std::string Client::WalkDelta(const std::string& firstURL, const PageConsumer<deltaMessage>& consume) const {
-  PageSource<deltaMessagesResponse> source(*this);
+std::string Client::WalkDelta(const std::string& firstURL, const PageConsumer<deltaMessage>& consume,
+                              const Headers& extra) const {
+  PageSource<deltaMessagesResponse> source(*this, extra);
   std::string deltaLink;
   walkCursor(
       firstURL, 0, [&source](const std::string& url, Ahead ahead) -> auto& { return source.fetch(url, ahead); },

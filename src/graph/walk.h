@@ -41,7 +41,8 @@ class PageSource {
     std::string DeltaLink;
   };
 
-  explicit PageSource(const Client& client) : client_(client) {}
+  // Every request of the walk carries the extra headers after the standard ones.
+  explicit PageSource(const Client& client, Client::Headers extra = {}) : client_(client), extra_(std::move(extra)) {}
 
   // The page at url, decoded; may start fetching the next one (see Ahead).
   Decoded& fetch(const std::string& url, Ahead ahead) {
@@ -69,12 +70,12 @@ class PageSource {
         } catch (const RateLimitError& throttled) {
           // The early first attempt was throttled: the rest of the attempts go on here.
           client_.waitAfter(throttled);
-          return client_.exchange("GET", url, {}, transfer_, answers_[current_], 1);
+          return client_.exchange("GET", url, {}, extra_, transfer_, answers_[current_], 1);
         }
       }
       // Cannot happen for a page that decoded: the early link is the page's own.
     }
-    return client_.exchange("GET", url, {}, transfer_, answers_[current_]);
+    return client_.exchange("GET", url, {}, extra_, transfer_, answers_[current_]);
   }
 
   void prefetch(const std::string& url) {
@@ -83,7 +84,7 @@ class PageSource {
     pendingURL_ = url;
     pending_ = true;
     net::Response& into = answers_[1 - current_];
-    prefetcher_.start([this, &into] { prefetchedBody_ = client_.attempt("GET", pendingURL_, {}, transfer_, into); });
+    prefetcher_.start([this, &into] { prefetchedBody_ = client_.attempt("GET", pendingURL_, {}, extra_, transfer_, into); });
   }
 
   void decode(std::string_view text, Ahead ahead) {
@@ -153,6 +154,7 @@ class PageSource {
   }(std::make_index_sequence<json::kFieldCount<Page>>());
 
   const Client& client_;
+  Client::Headers extra_;
   net::Transfer transfer_;
   std::array<net::Response, 2> answers_;  // the page being decoded, and the one fetched ahead
   std::size_t current_ = 0;

@@ -6,8 +6,11 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <memory>
 #include <mutex>
+
+#include "support/deadline.h"
 
 namespace velmora::net {
 namespace {
@@ -162,6 +165,23 @@ void checkURL(const std::string& url) {
   if (code != CURLUE_OK) throw support::Error("parse \"" + url + "\": " + curl_url_strerror(code));
 }
 
+std::optional<Origin> originOf(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
+    char* text = nullptr;
+    if (curl_url_get(parsed.get(), which, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
+    std::string value(text);
+    curl_free(text);
+    return value;
+  };
+  const auto scheme = part(CURLUPART_SCHEME, 0);
+  const auto host = part(CURLUPART_HOST, 0);
+  const auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  return Origin{lower(*scheme), lower(*host), *port};
+}
+
 Transfer::Transfer() : handle_(curl_easy_init()) {}
 
 Transfer::~Transfer() {
@@ -180,6 +200,13 @@ Response HttpClient::send(const Request& request) const {
 void HttpClient::send(const Request& request, Transfer& transfer, Response& response) const {
   CURL* h = static_cast<CURL*>(transfer.handle_);
   if (h == nullptr) throw TransportError(request.method + " \"" + request.url + "\": cannot create a transfer");
+  std::chrono::milliseconds timeout = options_.timeout;
+  if (const auto left = support::Deadline::timeLeft()) {
+    if (*left <= std::chrono::milliseconds::zero()) {
+      throw TransportError(request.method + " \"" + request.url + "\": deadline passed before the request");
+    }
+    timeout = std::min(timeout, *left);
+  }
   curl_easy_reset(h);
   response.status = 0;
   response.headers.clear();
@@ -190,7 +217,7 @@ void HttpClient::send(const Request& request, Transfer& transfer, Response& resp
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   curl_easy_setopt(h, CURLOPT_MAXCONNECTS, kMaxConnections);
   curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, kIdleSeconds);
   curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);

@@ -31,7 +31,8 @@ struct Response {
 };
 
 struct ClientOptions {
-  // Bound on one request: connection, headers and body together.
+  // Bound on one request: connection, headers and body together; less when a
+  // support::Deadline in force leaves less time.
   std::chrono::milliseconds timeout{30000};
   // Whether proxy settings from the environment apply.
   bool environmentProxy = true;
@@ -50,6 +51,18 @@ class TransportError : public support::Error {
 // Throws support::Error with the library's text when url cannot be the target of
 // a request (no scheme, a malformed host or port, a character no URL may hold).
 void checkURL(const std::string& url);
+
+// Where a URL leads: its scheme and host lower-cased and its port, the
+// scheme's default port when the URL names none.
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+  bool operator==(const Origin&) const = default;
+};
+
+// The origin of an absolute URL, or nullopt when url cannot be read as one.
+std::optional<Origin> originOf(const std::string& url);
 
 // One transfer handle, used for request after request (its settings are set
 // afresh each time; the connection pool is shared anyway). One thread at a time.

@@ -12,11 +12,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
+
+#include "support/deadline.h"
 
 namespace velmora::support {
 
 struct FileLock::Entry {
-  std::recursive_mutex mutex;
+  std::recursive_timed_mutex mutex;
   int depth = 0;  // guarded by mutex
   int fd = -1;    // guarded by mutex; open while depth > 0
 };
@@ -33,6 +37,21 @@ FileLock::Entry& entryFor(const std::string& path) {
   auto& slot = registry[path];
   if (!slot) slot = std::make_unique<FileLock::Entry>();
   return *slot;
+}
+
+// Takes the flock on fd, waiting at most until deadline when there is one; 0, or the errno.
+int lockExclusive(int fd, std::optional<std::chrono::steady_clock::time_point> deadline) {
+  // flock has no timed wait: with a deadline the lock is tried in short steps.
+  constexpr auto kStep = std::chrono::milliseconds(10);
+  const int mode = deadline ? LOCK_EX | LOCK_NB : LOCK_EX;
+  while (flock(fd, mode) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || !deadline) return errno;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= *deadline) return ETIMEDOUT;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kStep, *deadline - now));
+  }
+  return 0;
 }
 
 std::string dirOf(const std::string& path) {
@@ -246,7 +265,12 @@ void atomicWrite(const std::string& path, std::string_view data, mode_t newFileM
 }
 
 FileLock::FileLock(std::string path) : entry_(&entryFor(path)) {
-  entry_->mutex.lock();
+  const auto deadline = Deadline::inForce();
+  if (!deadline) {
+    entry_->mutex.lock();
+  } else if (!entry_->mutex.try_lock_until(*deadline)) {
+    throw systemError("lock", path, ETIMEDOUT);
+  }
   if (entry_->depth == 0) {
     const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -254,9 +278,7 @@ FileLock::FileLock(std::string path) : entry_(&entryFor(path)) {
       entry_->mutex.unlock();
       throw systemError("open", path, err);
     }
-    while (flock(fd, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
+    if (const int err = lockExclusive(fd, deadline); err != 0) {
       close(fd);
       entry_->mutex.unlock();
       throw systemError("lock", path, err);

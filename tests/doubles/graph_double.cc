@@ -178,7 +178,7 @@ void GraphDouble::delta(const std::string& pattern, std::vector<DeltaPage> pages
     }
     if (!page.deltaLink.empty()) {
       std::string link;
-      json::Writer(link).write(page.deltaLink);
+      json::Writer(link).write(page.deltaLink.starts_with("/") ? root() + page.deltaLink : page.deltaLink);
       body += ",\"@odata.deltaLink\":" + link;
     }
     return Answer(200, body + "}");

@@ -48,7 +48,8 @@ Answer throttled(std::optional<std::string> retryAfter);
 // Graph's error object for the status: {"error":{"code":...,"message":...}}.
 Answer graphError(int status, const std::string& code, const std::string& message);
 
-// One page of a delta query: its entries (JSON objects) and, when not empty, its delta link.
+// One page of a delta query: its entries (JSON objects) and, when not empty, its
+// delta link; a link beginning with "/" is sent with root() in front.
 struct DeltaPage {
   std::vector<std::string> entries;
   std::string deltaLink;

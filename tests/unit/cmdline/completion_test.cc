@@ -147,6 +147,8 @@ TEST(CompletionScripts, BashCompletesThroughTheProgram) {
       {"right after equals", "prog --output =", 2, "json\ntext\n:4", "[=json][=text]", "__complete --output= |"},
       {"single candidate escaped", "prog mail list --folder Se", 4, "Sent Items\n:4", "[Sent\\ Items]",
        "__complete mail list --folder Se |"},
+      {"descriptions after a tab dropped", "prog mail list --folder A", 4, "AAMk=\tProject X\nBB\tInbox\n:36",
+       "[AAMk=]", "__complete mail list --folder A |"},
       {"error directive", "prog x", 1, "a\n:1", "", "__complete x |"},
       {"no directive line", "prog x", 1, "a", "", "__complete x |"},
   };
@@ -177,6 +179,18 @@ TEST(CompletionScripts, FishCompletesThroughTheProgram) {
                       << "echo ==\n"
                       << "complete -C 'prog mail '\n";
   EXPECT_EQ(shellOutput("fish " + test), "--output=json\n--output=jsonl\n==\njson\njsonl\nSent Items\n");
+}
+
+TEST(CompletionScripts, FishShowsDescriptionsAndSortsUnlessAskedToKeepTheOrder) {
+  if (!haveShell("fish")) GTEST_SKIP() << "no fish";
+  const std::string script = writeScript("fish");
+  const std::string test = ::testing::TempDir() + "prog-order.fish";
+  std::ofstream(test) << "source " << script << "\n"
+                      << "function prog; printf '%s\\n' 'b2\tsecond' 'b10' 'a\tfirst' $directive; end\n"
+                      << "set directive :36; complete -C 'prog mail list --folder '\n"
+                      << "echo ==\n"
+                      << "set directive :4; complete -C 'prog mail list --folder '\n";
+  EXPECT_EQ(shellOutput("fish " + test), "b2\tsecond\nb10\na\tfirst\n==\na\tfirst\nb2\tsecond\nb10\n");
 }
 
 TEST(CompletionScripts, ZshAndFishScriptsParse) {

@@ -103,6 +103,7 @@ TEST(Flags, DurationValues) {
     Program p;
     p.run({"mail", "list", "--every", c.value});
     EXPECT_EQ(p.every, c.want);
+    EXPECT_EQ(p.list->lookupFlag("every")->text(), c.value);
   }
 }
 
@@ -113,6 +114,8 @@ TEST(Flags, TracksWhetherTheLineGaveThem) {
   EXPECT_FALSE(p.list->lookupFlag("top")->changed());
   EXPECT_EQ(p.top, 25);
   EXPECT_FALSE(p.list->lookupFlag("output")->changed());
+  EXPECT_EQ(p.list->lookupFlag("folder")->text(), "inbox");
+  EXPECT_EQ(p.list->lookupFlag("top")->text(), "25");
 }
 
 TEST(Flags, ErrorsNameTheProblem) {

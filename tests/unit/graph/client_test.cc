@@ -77,8 +77,8 @@ TEST_F(ClientTest, FormsTheURLFromTheBaseOrTakesACompleteLink) {
   const std::string elsewhere = "http://127.0.0.1:1/v1.0";  // nothing listens there
   const Case cases[] = {
       {"path below GRAPH_API_URL", "root", elsewhere, "/me/messages?%24top=5", "/v1.0/me/messages?%24top=5"},
-      {"next link sent unchanged despite GRAPH_API_URL", "elsewhere", elsewhere, graph_.url() + "/v1.0/me/x?%24skip=10",
-       "/v1.0/me/x?%24skip=10"},
+      {"next link on another path of the host sent unchanged despite GRAPH_API_URL", "beta", elsewhere,
+       graph_.url() + "/v1.0/me/x?%24skip=10", "/v1.0/me/x?%24skip=10"},
       {"empty GRAPH_API_URL means the default base", "", graph_.root(), "/me", "/v1.0/me"},
       {"unset GRAPH_API_URL means the default base", nullptr, graph_.root(), "/me", "/v1.0/me"},
       {"trailing slash kept, giving a double slash", "root/", elsewhere, "/me", "/v1.0//me"},
@@ -92,7 +92,7 @@ TEST_F(ClientTest, FormsTheURLFromTheBaseOrTakesACompleteLink) {
     } else {
       std::string value = c.graphApiUrl;
       if (value.starts_with("root")) value = graph_.root() + value.substr(4);
-      if (value == "elsewhere") value = elsewhere;
+      if (value == "beta") value = graph_.url() + "/beta";
       setenv("GRAPH_API_URL", value.c_str(), 1);
     }
     Item item;
@@ -313,6 +313,73 @@ TEST_F(ClientTest, RequestsThatCannotBeMadeAreNotSent) {
     EXPECT_TRUE(graph_.requests().empty());
     EXPECT_TRUE(sleeps_.empty());
   }
+}
+
+TEST_F(ClientTest, CompleteURLsGoOnlyToTheGraphHost) {
+  doubles::GraphDouble other;
+  other.answer("GET", ".*", Answer(200, R"({"id":"stolen"})"));
+  other.start();
+  const std::string port = std::to_string(graph_.port());
+  struct Case {
+    const char* name;
+    std::string graphApiUrl;  // "" leaves the root in force the default root
+    std::string defaultRoot;
+    std::string url;
+    std::string wantRefused;  // the scheme and authority named in the refusal, "" when sent
+  };
+  const Case cases[] = {
+      {"same host and port as GRAPH_API_URL", graph_.root(), kProductionRoot, graph_.url() + "/v1.0/me/delta?t=1", ""},
+      {"same host as the default root while GRAPH_API_URL names another", "http://127.0.0.1:1/v1.0", graph_.root(),
+       graph_.url() + "/v1.0/me", ""},
+      {"another port", graph_.root(), kProductionRoot, other.url() + "/v1.0/me?%24deltatoken=secret", other.url()},
+      {"another host name for the same machine", graph_.root(), kProductionRoot, "http://localhost:" + port + "/v1.0/me",
+       "http://localhost:" + port},
+      {"https instead of http", graph_.root(), kProductionRoot, "https://127.0.0.1:" + port + "/v1.0/me",
+       "https://127.0.0.1:" + port},
+      {"http instead of https for the default root", "", kProductionRoot, "http://graph.microsoft.com/v1.0/me",
+       "http://graph.microsoft.com"},
+      {"the Graph host as user information", graph_.root(), kProductionRoot,
+       "http://127.0.0.1:" + port + "@" + other.url().substr(7) + "/v1.0/me",
+       "http://127.0.0.1:" + port + "@" + other.url().substr(7)},
+      {"a look-alike host", "", kProductionRoot, "https://graph.microsoft.com.example.net/v1.0/me",
+       "https://graph.microsoft.com.example.net"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    graph_.clearRequests();
+    other.clearRequests();
+    if (c.graphApiUrl.empty()) {
+      unsetenv("GRAPH_API_URL");
+    } else {
+      setenv("GRAPH_API_URL", c.graphApiUrl.c_str(), 1);
+    }
+    Endpoint endpoint;
+    endpoint.defaultRoot = c.defaultRoot;
+    endpoint.override = [] {
+      const char* value = std::getenv("GRAPH_API_URL");
+      return value == nullptr ? std::string() : std::string(value);
+    };
+    const Client client("tok-123", endpoint);
+    Item item;
+    const std::string error = errorOf([&] { client.Do("GET", c.url, kNoBody, item); });
+    if (c.wantRefused.empty()) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(item.ID, "m1");
+      EXPECT_EQ(graph_.requests().size(), 1u);
+    } else {
+      EXPECT_EQ(error, "refusing to send credentials to \"" + c.wantRefused + "\": not the Graph API host");
+      EXPECT_TRUE(graph_.requests().empty());
+    }
+    EXPECT_TRUE(other.requests().empty());
+  }
+}
+
+TEST_F(ClientTest, ExtraHeadersFollowTheStandardOnes) {
+  client_.Do("GET", "/me", kNoBody, kNoResult, {{"Prefer", "odata.maxpagesize=100"}});
+  const auto seen = graph_.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].header("Prefer"), "odata.maxpagesize=100");
+  EXPECT_EQ(seen[0].header("Authorization"), "Bearer tok-123");
 }
 
 TEST_F(ClientTest, AnAttemptEndsAtItsTimeBound) {

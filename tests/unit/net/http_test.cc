@@ -12,6 +12,7 @@
 
 #include "doubles/graph_double.h"
 #include "doubles/server.h"
+#include "support/deadline.h"
 
 namespace velmora::net {
 namespace {
@@ -178,6 +179,29 @@ TEST_F(HttpClientTest, AnAbandonedTransferEndsBeforeItsAnswer) {
   EXPECT_EQ(response.body, "hello");
 }
 
+TEST_F(HttpClientTest, ARequestEndsAtTheDeadlineInForce) {
+  const HttpClient client({30s, false, true});
+  {
+    const support::Deadline deadline(300ms);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(client.send({"GET", server_.url() + "/slow", {}, std::nullopt}), TransportError);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1400ms) << "waited for the answer";
+  }
+  {
+    const support::Deadline passed(0ms);
+    try {
+      client.send({"GET", server_.url() + "/echo", {}, std::nullopt});
+      ADD_FAILURE() << "sent after the deadline";
+    } catch (const TransportError& e) {
+      EXPECT_EQ(std::string(e.what()), "GET \"" + server_.url() + "/echo\": deadline passed before the request");
+    }
+  }
+  EXPECT_EQ(client.send({"GET", server_.url() + "/echo", {}, std::nullopt}).body, "hello") << "no deadline now";
+  int echoes = 0;
+  for (const auto& request : server_.requests()) echoes += request.path == "/echo" ? 1 : 0;
+  EXPECT_EQ(echoes, 1) << "the request after the deadline was sent";
+}
+
 TEST_F(HttpClientTest, CompressionIsAskedForOnlyWhenAccepted) {
   HttpClient({5000ms, false, true}).send({"GET", server_.url() + "/echo", {}, std::nullopt});
   HttpClient({5000ms, false, false}).send({"GET", server_.url() + "/echo", {}, std::nullopt});
@@ -264,6 +288,34 @@ TEST(HttpClientRetryTest, OnlyAGetIsSentAgainAfterAReusedConnectionIsReset) {
     }
     EXPECT_EQ(calls, c.sentAgain ? 2 : 1);
     EXPECT_EQ(graph.connections(), c.sentAgain ? 2u : 1u);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::net
+
+namespace velmora::net {
+namespace {
+
+TEST(OriginTest, ReadsSchemeHostAndPort) {
+  struct Case {
+    const char* name;
+    std::string url;
+    std::optional<Origin> want;
+  };
+  const Case cases[] = {
+      {"https with its default port", "https://graph.microsoft.com/v1.0", Origin{"https", "graph.microsoft.com", "443"}},
+      {"explicit port, path and query", "http://127.0.0.1:9000/v1.0/me?x=1", Origin{"http", "127.0.0.1", "9000"}},
+      {"upper-case scheme and host", "HTTPS://Graph.Microsoft.COM:443/x", Origin{"https", "graph.microsoft.com", "443"}},
+      {"user information is not the host", "https://graph.microsoft.com@evil.example/x",
+       Origin{"https", "evil.example", "443"}},
+      {"IPv6 literal", "http://[::1]:8080/", Origin{"http", "[::1]", "8080"}},
+      {"no scheme", "/me/messages", std::nullopt},
+      {"malformed host", "http://[bad/x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(originOf(c.url), c.want);
   }
 }
 

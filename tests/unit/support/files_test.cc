@@ -17,6 +17,8 @@
 #include <set>
 #include <thread>
 
+#include "support/deadline.h"
+
 namespace velmora::support {
 namespace {
 
@@ -187,6 +189,45 @@ TEST_F(Files, LockMakesOtherThreadsWait) {
   }
   other.join();
   EXPECT_TRUE(acquired.load());
+}
+
+TEST_F(Files, LockWaitGivesUpAtTheDeadline) {
+  const std::string p = dir_ + "/c.lock";
+  // Another open file description holds the lock, as another process would.
+  const int holder = open(p.c_str(), O_RDONLY | O_CREAT, 0600);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  {
+    const Deadline deadline(std::chrono::milliseconds(200));
+    const auto started = std::chrono::steady_clock::now();
+    try {
+      FileLock mine(p);
+      ADD_FAILURE() << "acquired a held lock";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.message(), systemError("lock", p, ETIMEDOUT).message());
+    }
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, std::chrono::milliseconds(190));
+    EXPECT_LT(waited, std::chrono::seconds(2));
+  }
+  // Another thread of this process holds it: the wait on it ends at the deadline too.
+  flock(holder, LOCK_UN);
+  close(holder);
+  std::atomic<bool> held{false}, release{false};
+  std::thread other([&] {
+    FileLock theirs(p);
+    held = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  {
+    const Deadline deadline(std::chrono::milliseconds(100));
+    EXPECT_THROW(FileLock mine(p), Error);
+  }
+  release = true;
+  other.join();
+  const Deadline deadline(std::chrono::milliseconds(100));
+  FileLock free(p);  // nobody holds it: taken at once
 }
 
 TEST_F(Files, ReadUpToStopsAtTheBound) {
