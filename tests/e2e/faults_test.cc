@@ -14,10 +14,12 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "e2e/live_run.h"
 #include "e2e/runs.h"
 #include "e2e/signed_in.h"
 #include "support/crypto.h"
@@ -83,11 +85,27 @@ struct Family {
   const char* name;
   std::vector<std::string> args;  // "{dir}" stands for a directory inside the sandbox
   std::function<void(GraphDouble&)> routes;
-  std::size_t requests;  // requests of a run that meets no fault
+  std::size_t requests;  // requests of a run that meets no fault (a watch: before it is interrupted)
   std::size_t faultAt;   // the request that the faults hit, and every one after it
   bool decodes;          // whether the answer at faultAt is read into records
   bool paged;            // whether the command walks a collection by next links
+  bool endless = false;  // whether the command runs until interrupted (the watch)
 };
+
+// The inbox's delta as the watch sees it: two messages at first, then one new
+// message at every poll, each answer with a delta link to the next.
+doubles::GraphDouble::Responder changingInbox(const GraphDouble& graph) {
+  auto polls = std::make_shared<int>(0);
+  return [&graph, polls](const httplib::Request& request) {
+    const int poll = (*polls)++;
+    const std::vector<std::string> entries =
+        request.has_param("$deltatoken") ? items(1, kMessage) : items(2, kMessage);
+    std::string body = "{\"value\":[";
+    for (std::size_t i = 0; i < entries.size(); ++i) body += (i > 0 ? "," : "") + entries[i];
+    return Answer(200, body + "],\"@odata.deltaLink\":\"" + graph.root() +
+                           "/me/mailFolders/inbox/messages/delta?%24deltatoken=" + std::to_string(poll) + "\"}");
+  };
+}
 
 const std::vector<Family>& families() {
   using R = GraphDouble&;
@@ -199,6 +217,18 @@ const std::vector<Family>& families() {
        [](R g) { g.answer("PATCH", "/me/todo/lists/[^/]+/tasks/[^/]+", Answer(200, kTask)); }, 1, 1, true, false},
       {"TasksDelete", {"tasks", "delete", "t1", "--list", "L1"},
        [](R g) { g.answer("DELETE", "/me/todo/lists/[^/]+/tasks/[^/]+", Answer(204, "")); }, 1, 1, false, false},
+      {"MailDelta", {"mail", "delta", "--folder", "inbox"},
+       [](R g) {
+         g.delta("/me/mailFolders/inbox/messages/delta",
+                 {{items(100, kMessage), ""},
+                  {items(3, kMessage),
+                   "https://graph.microsoft.com/v1.0/me/mailFolders/inbox/messages/delta?$deltatoken=LztZw"}});
+       },
+       2, 2, true, true},
+      // The faults hit the first poll after the baseline; the run without one is
+      // interrupted after two polls.
+      {"MailWatch", {"mail", "watch", "--folder", "inbox", "--interval", "100ms"},
+       [](R g) { g.answer("GET", "/me/mailFolders/inbox/messages/delta", changingInbox(g)); }, 3, 2, true, true, true},
   };
   return all;
 }
@@ -348,10 +378,22 @@ TEST_P(FaultTest, EndsInOneErrorObjectAndChangesNothing) {
   const std::string config = sandbox_.readConfig();
 
   // The same command without a fault, for what it prints and how many requests it makes.
-  const RunResult clean = sandbox_.run(args_);
+  RunResult clean;
+  if (family.endless) {
+    LiveRun live(sandbox_, args_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (graph_.requests().size() < family.requests && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    live.signal(SIGINT);
+    clean = live.finish();
+    ASSERT_GE(graph_.requests().size(), family.requests);
+  } else {
+    clean = sandbox_.run(args_);
+    ASSERT_EQ(graph_.requests().size(), family.requests);
+  }
   ASSERT_EQ(clean.status, 0) << clean.err;
   ASSERT_FALSE(clean.out.empty());
-  ASSERT_EQ(graph_.requests().size(), family.requests);
   graph_.clearRequests();
   if (fault == Fault::None) return;
 
