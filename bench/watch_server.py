@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """A stand-in for Graph's message delta of the inbox for the watch benchmark.
 
-The inbox holds MESSAGES messages and nothing ever changes: a request without a
-delta token returns them all, in pages of 100 linked by absolute next links,
-and every request with a token returns no entries and the same delta link.
+The inbox holds MESSAGES messages: a request without a delta token returns
+them all, in pages of 100 linked by absolute next links. Every request with a
+token returns NEW (default 0, so nothing ever changes) messages that arrived
+since, and a delta link.
 GET /__stats answers {"baseline_requests": n, "polls": n, "prefer": [...]}.
 Prints the port it listens on, then serves until killed.
+
+usage: watch_server.py [MESSAGES [NEW]]
 """
 import http.server
 import json
@@ -14,6 +17,7 @@ import sys
 import urllib.parse
 
 MESSAGES = int(sys.argv[1]) if len(sys.argv) > 1 else 500
+NEW = int(sys.argv[2]) if len(sys.argv) > 2 else 0
 PER_PAGE = 100
 PATH = "/v1.0/me/mailFolders/inbox/messages/delta"
 
@@ -65,8 +69,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         query = urllib.parse.parse_qs(url.query)
         link = root + PATH + "?%24deltatoken=quiet"
         if "$deltatoken" in query:
+            first = MESSAGES + Server.polls * NEW
             Server.polls += 1
-            self.send_body({"value": [], "@odata.deltaLink": link})
+            self.send_body({"value": [message(n) for n in range(first, first + NEW)], "@odata.deltaLink": link})
             return
         Server.baseline += 1
         page = int(query.get("$skiptoken", ["0"])[0])

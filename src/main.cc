@@ -33,6 +33,10 @@ velmora::commands::Settings readSettings() {
   // Only test-only executables define this; the released program waits the full time.
   auth.callbackWait = std::chrono::seconds(VELMORA_TEST_CALLBACK_WAIT_SECONDS);
 #endif
+#ifdef VELMORA_TEST_REQUEST_TIMEOUT_SECONDS
+  // Only test-only executables define this; the released program allows each Graph request 30 seconds.
+  settings.graph.attemptTimeout = std::chrono::seconds(VELMORA_TEST_REQUEST_TIMEOUT_SECONDS);
+#endif
   if (auth.tenant.empty()) auth.tenant = "common";
   auth.clientSecret = environment("VELMORA_CLIENT_SECRET");
   auth.sessionToken = environment("VELMORA_SESSION_TOKEN");

@@ -174,7 +174,9 @@ bool Client::attempt(const std::string& method, const std::string& path, const E
 Client NewForAccount(config::Config& config, const std::string& account, Endpoint endpoint) {
   const config::Account& resolved = config.ResolveAccount(account);
   if (resolved.AccessToken.empty()) throw support::Error("not authenticated \u2014 run: velmora auth login");
-  return Client(resolved.AccessToken, std::move(endpoint));
+  net::ClientOptions options = Client::defaultOptions();
+  if (endpoint.attemptTimeout) options.timeout = *endpoint.attemptTimeout;
+  return Client(resolved.AccessToken, std::move(endpoint), options);
 }
 
 }  // namespace velmora::graph

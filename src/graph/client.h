@@ -38,6 +38,9 @@ class PageSource;
 struct Endpoint {
   std::string defaultRoot = "https://graph.microsoft.com/v1.0";
   std::function<std::string()> override;
+  // How long one request attempt may take in all; unset, the client's 30-second
+  // default. Only test builds set it.
+  std::optional<std::chrono::milliseconds> attemptTimeout;
 
   // The root in force now.
   std::string root() const;

@@ -120,6 +120,31 @@ std::string failureText(CURLcode code, const char* detail) {
   return generic + " (" + specific + ")";
 }
 
+// One request as curl sends it. Besides following redirects, curl sends a
+// request again by itself when a reused connection dies before any answer
+// arrives. That is harmless for GET and HEAD, but a POST, PATCH or DELETE may
+// already have taken effect (a mail sent twice), so theirs is refused.
+struct Sending {
+  CURL* handle = nullptr;
+  bool replayable = false;
+  bool sent = false;
+  long redirects = 0;
+  bool refusedAgain = false;
+};
+
+int beforeSending(void* user, char*, char*, int, int) {
+  auto* sending = static_cast<Sending*>(user);
+  long redirects = 0;
+  curl_easy_getinfo(sending->handle, CURLINFO_REDIRECT_COUNT, &redirects);
+  if (sending->sent && redirects == sending->redirects && !sending->replayable) {
+    sending->refusedAgain = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  sending->sent = true;
+  sending->redirects = redirects;
+  return CURL_PREREQFUNC_OK;
+}
+
 bool hasHeader(const Request& request, std::string_view name) {
   return std::any_of(request.headers.begin(), request.headers.end(),
                      [&](const auto& h) { return lower(h.first) == name; });
@@ -238,11 +263,20 @@ void HttpClient::send(const Request& request, Transfer& transfer, Response& resp
   std::unique_ptr<curl_slist, ListDeleter> headers(headerList);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
+  Sending sending{h, request.method == "GET" || request.method == "HEAD"};
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &beforeSending);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, &sending);
+
   const CURLcode code = curl_easy_perform(h);
   // The handle outlives this call: it must not keep pointers to the header list
   // or the error buffer, which do not.
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, nullptr);
+  if (sending.refusedAgain) {
+    throw TransportError(request.method + " \"" + request.url +
+                         "\": connection lost before any answer; not sending the request again, as it may have taken effect");
+  }
   if (code != CURLE_OK) {
     throw TransportError(request.method + " \"" + request.url + "\": " + failureText(code, detail));
   }

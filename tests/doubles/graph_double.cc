@@ -1,5 +1,10 @@
 #include "doubles/graph_double.h"
 
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
 #include <thread>
 
 #include "json/reader.h"
@@ -48,6 +53,29 @@ std::string joinItems(const std::vector<std::string>& items, std::size_t first, 
   return out + "]";
 }
 
+// Resets the double's connection (on localPort) from the client's peerPort: the
+// server does not hand out its sockets, so it is found among the process's
+// descriptors. Connecting a TCP socket to AF_UNSPEC disconnects it, which sends
+// RST on an established connection (Linux); the server's next write then fails.
+void resetConnection(int localPort, int peerPort) {
+  DIR* fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return;
+  while (const dirent* entry = readdir(fds)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd <= 2 || fd == dirfd(fds)) continue;
+    sockaddr_in local{}, peer{};
+    socklen_t size = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET) continue;
+    size = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) continue;
+    if (ntohs(local.sin_port) != localPort || ntohs(peer.sin_port) != peerPort) continue;
+    sockaddr unspecified{};
+    unspecified.sa_family = AF_UNSPEC;
+    connect(fd, &unspecified, sizeof unspecified);
+  }
+  closedir(fds);
+}
+
 }  // namespace
 
 Answer Answer::withHeader(const std::string& name, const std::string& value) const {
@@ -71,6 +99,12 @@ Answer Answer::as(const std::string& mediaType) const {
 Answer Answer::droppedMidBody() const {
   Answer a = *this;
   a.dropMidBody = true;
+  return a;
+}
+
+Answer Answer::resetMidBody() const {
+  Answer a = *this;
+  a.reset = true;
   return a;
 }
 
@@ -188,6 +222,13 @@ void GraphDouble::queue(std::vector<std::optional<Answer>> answers) {
   for (auto& a : answers) queued_.push_back(std::move(a));
 }
 
+void GraphDouble::faultFrom(std::size_t n, std::function<Answer(Answer)> fault) {
+  std::lock_guard lock(mutex_);
+  faultAt_ = n;
+  seen_ = 0;
+  fault_ = std::move(fault);
+}
+
 std::size_t GraphDouble::connections() const {
   std::lock_guard lock(mutex_);
   return ports_.size();
@@ -201,6 +242,7 @@ void GraphDouble::route(const std::string& method, const std::string& pattern, R
 
 void GraphDouble::reply(const httplib::Request& request, httplib::Response& response, const Responder& responder) {
   std::optional<Answer> queued;
+  std::function<Answer(Answer)> fault;
   {
     std::lock_guard lock(mutex_);
     ports_.insert(request.remote_port);
@@ -208,12 +250,28 @@ void GraphDouble::reply(const httplib::Request& request, httplib::Response& resp
       queued = std::move(queued_.front());
       queued_.pop_front();
     }
+    if (faultAt_ > 0 && ++seen_ >= faultAt_) fault = fault_;
   }
-  const Answer a = queued ? *queued : responder(request);
+  Answer a = queued ? *queued : responder(request);
+  if (fault) a = fault(std::move(a));
   if (a.delay.count() > 0) std::this_thread::sleep_for(a.delay);
   response.status = a.status;
   for (const auto& [name, value] : a.headers) response.set_header(name, value);
-  if (a.dropMidBody) {
+  if (a.reset) {
+    const int local = port();
+    const int peer = request.remote_port;
+    if (a.body.empty()) {
+      resetConnection(local, peer);
+      return;
+    }
+    const std::string body = a.body;
+    response.set_content_provider(body.size(), a.contentType,
+                                  [body, local, peer](size_t offset, size_t, httplib::DataSink& sink) {
+                                    if (offset == 0) sink.write(body.data(), body.size() / 2);
+                                    resetConnection(local, peer);
+                                    return false;
+                                  });
+  } else if (a.dropMidBody) {
     const std::string body = a.body;
     response.set_content_provider(body.size(), a.contentType, [body](size_t offset, size_t, httplib::DataSink& sink) {
       if (offset > 0) return false;

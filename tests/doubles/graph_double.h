@@ -1,8 +1,9 @@
 #pragma once
 // A stand-in for Microsoft Graph on 127.0.0.1: programmable answers under the
 // "/v1.0" root, paged collections with absolute next links, delta pages,
-// "/$batch" with one outcome per inner request, throttling, slow answers and
-// dropped connections. Like Graph it answers 411 to a POST, PUT or PATCH
+// "/$batch" with one outcome per inner request, throttling, slow answers,
+// dropped and reset connections, and faults laid over the answers from a given
+// request on. Like Graph it answers 411 to a POST, PUT or PATCH
 // without Content-Length (or chunked transfer). Every request is recorded (TestServer).
 
 #include <chrono>
@@ -25,17 +26,20 @@ struct Answer {
   Answer(int status, std::string body) : status(status), body(std::move(body)) {}
 
   // Copies of this answer with one more header, a wait before it is sent, another
-  // media type, or a connection that closes after half the body.
+  // media type, a connection that closes after half the body, or one that is
+  // reset (RST) after half the body (without a body, at once, instead of any answer).
   Answer withHeader(const std::string& name, const std::string& value) const;
   Answer delayed(std::chrono::milliseconds wait) const;
   Answer as(const std::string& mediaType) const;
   Answer droppedMidBody() const;
+  Answer resetMidBody() const;
 
   int status = 200;
   std::string body;  // sent as given
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds delay{0};  // waited before answering
   bool dropMidBody = false;            // announces the whole body, sends half, closes the connection
+  bool reset = false;                  // as dropMidBody, but the connection is reset
   std::string contentType = "application/json";
 };
 
@@ -88,6 +92,11 @@ class GraphDouble : public TestServer {
   // before their route is asked; nullopt lets the route answer that one.
   void queue(std::vector<std::optional<Answer>> answers);
 
+  // Counting from the next request (1), request number n and every later one
+  // are answered with fault(the answer they would have had); earlier ones as usual.
+  void faultFrom(std::size_t n, std::function<Answer(Answer)> fault);
+
+
   // How many TCP connections have carried requests so far.
   std::size_t connections() const;
 
@@ -97,6 +106,9 @@ class GraphDouble : public TestServer {
 
   mutable std::mutex mutex_;
   std::deque<std::optional<Answer>> queued_;
+  std::size_t faultAt_ = 0;  // 0: no fault
+  std::size_t seen_ = 0;     // requests since faultFrom
+  std::function<Answer(Answer)> fault_;
   std::set<int> ports_;
 };
 

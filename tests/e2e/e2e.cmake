@@ -1,12 +1,27 @@
 # End-to-end tests: run the built binary against the test doubles.
+
+# The program as released but with a Graph request time-out of 1 second instead
+# of 30 (a value only this test build can set), for the stalled-answer tests.
+add_executable(velmora_fault_timeout ${CMAKE_SOURCE_DIR}/src/main.cc)
+target_link_libraries(velmora_fault_timeout PRIVATE ${VELMORA_MAIN_USES})
+target_compile_definitions(velmora_fault_timeout PRIVATE
+  VELMORA_VERSION="${VELMORA_VERSION}"
+  VELMORA_DEFAULT_CLIENT_ID="${VELMORA_DEFAULT_CLIENT_ID}"
+  VELMORA_TENANT="${VELMORA_TENANT}"
+  VELMORA_BROKER_URL="${VELMORA_BROKER_URL}"
+  VELMORA_AUTHORITY_URL="${VELMORA_AUTHORITY_URL}"
+  VELMORA_GRAPH_URL="${VELMORA_GRAPH_URL}"
+  VELMORA_TEST_REQUEST_TIMEOUT_SECONDS=1)
 file(GLOB e2e_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/*_test.cc)
 if(e2e_sources)
   add_executable(e2e_tests ${e2e_sources} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/harness.cc)
   target_include_directories(e2e_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(e2e_tests PRIVATE velmora_doubles velmora_json GTest::gtest_main GTest::gmock)
   target_compile_definitions(e2e_tests PRIVATE VELMORA_BINARY="$<TARGET_FILE:velmora>"
-                             VELMORA_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/e2e/golden")
-  add_dependencies(e2e_tests velmora)
+                             VELMORA_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/e2e/golden"
+                             VELMORA_FAULT_TIMEOUT_BINARY="$<TARGET_FILE:velmora_fault_timeout>"
+                             VELMORA_FAULT_TIMEOUT_SECONDS=1)
+  add_dependencies(e2e_tests velmora velmora_fault_timeout)
   gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endif()
 

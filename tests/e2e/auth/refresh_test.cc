@@ -140,8 +140,12 @@ TEST_F(RefreshTest, GraphCommandRenewsOnlyWithinFiveMinutesOfExpiry) {
     std::int64_t expiresIn;
     bool renews;
   };
+  // A whole process starts between writing the expiry and checking it, which
+  // takes more than a second in a sanitizer build on a busy machine: the case
+  // that must not renew keeps half a minute of margin (the unit test of
+  // EnsureValidToken pins the exact boundary).
   const Case cases[] = {
-      {"301 seconds left", 301, false},
+      {"330 seconds left", 330, false},
       {"299 seconds left", 299, true},
       {"expired", -60, true},
   };

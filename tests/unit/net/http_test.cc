@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "doubles/graph_double.h"
 #include "doubles/server.h"
 #include "support/deadline.h"
 
@@ -244,6 +245,49 @@ TEST_F(HttpClientTest, TransportFailuresNameWhatFailed) {
       EXPECT_NE(message.find(c.wantInMessage), std::string::npos) << message;
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1400ms);
+  }
+}
+
+// A pooled connection that dies before any answer makes curl send the request
+// again on a new one: fine for a GET, not for a change that may have taken effect.
+TEST(HttpClientRetryTest, OnlyAGetIsSentAgainAfterAReusedConnectionIsReset) {
+  struct Case {
+    const char* method;
+    bool sentAgain;
+  };
+  const Case cases[] = {{"GET", true}, {"POST", false}, {"PATCH", false}, {"DELETE", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    doubles::GraphDouble graph;
+    graph.answer("GET", "/warm", doubles::Answer(200, "{}"));
+    int calls = 0;
+    graph.answer(c.method, "/change", [&calls](const httplib::Request&) {
+      // The first attempt is reset before any answer; a second would succeed.
+      return ++calls == 1 ? doubles::Answer(200, "").resetMidBody() : doubles::Answer(200, R"({"ok":true})");
+    });
+    graph.start();
+    HttpClient client;
+    Transfer transfer;
+    Response response;
+    client.send({"GET", graph.root() + "/warm", {}, std::nullopt}, transfer, response);
+    ASSERT_EQ(response.status, 200);
+
+    const Request change{c.method, graph.root() + "/change", {}, std::nullopt};
+    if (c.sentAgain) {
+      client.send(change, transfer, response);
+      EXPECT_EQ(response.body, R"({"ok":true})");
+    } else {
+      try {
+        client.send(change, transfer, response);
+        ADD_FAILURE() << "no error";
+      } catch (const TransportError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  std::string(c.method) + " \"" + graph.root() +
+                      "/change\": connection lost before any answer; not sending the request again, as it may have taken effect");
+      }
+    }
+    EXPECT_EQ(calls, c.sentAgain ? 2 : 1);
+    EXPECT_EQ(graph.connections(), c.sentAgain ? 2u : 1u);
   }
 }
 

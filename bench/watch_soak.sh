@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Memory and open descriptors of a long watch: `velmora mail watch --interval
+# 10ms --exec 'cat >/dev/null'` against a stand-in inbox of 50 messages where one
+# new message arrives at every poll, so that every poll prints a line and runs
+# the hook. The resident set (VmRSS) and the number of entries in
+# /proc/<pid>/fd are read at polls 10, 100, 500 and POLLS (default 1000); then
+# the watch gets SIGINT and must end with status 0.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${VELMORA_BENCH_BUILD:-$root/build/release}"
+polls="${POLLS:-1000}"
+"$root/scripts/deps"
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" --target velmora -j2 >/dev/null
+
+work="$(mktemp -d)"
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+python3 "$root/bench/watch_server.py" 50 1 >"$work/port" &
+server_pid=$!
+for _ in $(seq 1 600); do [ -s "$work/port" ] && break; sleep 0.1; done
+base="http://127.0.0.1:$(cat "$work/port")"
+
+export HOME="$work" VELMORA_CONFIG="$work/config.json" GRAPH_API_URL="$base/v1.0"
+cat >"$VELMORA_CONFIG" <<JSON
+{"client_id":"","accounts":[{"id":"u1","username":"bench@example.com","access_token":"bench","refresh_token":"r","token_expiry":4102444800}],"active_account":"u1"}
+JSON
+
+python3 - "${VELMORA_BENCH_BINARY:-$build/velmora}" "$polls" "$base" <<'PY'
+import json, os, signal, subprocess, sys, time, urllib.request
+binary, last, base = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+child = subprocess.Popen([binary, "mail", "watch", "--folder", "inbox", "--interval", "10ms", "--exec", "cat >/dev/null"],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def polls():
+    return json.load(urllib.request.urlopen(base + "/__stats"))["polls"]
+
+
+def sample():
+    with open("/proc/%d/status" % child.pid) as status:
+        rss = next(int(line.split()[1]) for line in status if line.startswith("VmRSS:"))
+    return rss, len(os.listdir("/proc/%d/fd" % child.pid))
+
+
+started = time.monotonic()
+for mark in sorted({10, 100, 500, last}):
+    while polls() < mark:
+        if child.poll() is not None:
+            sys.exit("the watch ended early: %s" % child.stderr.read().decode(errors="replace"))
+        if time.monotonic() - started > 600:
+            sys.exit("no poll %d within 10 minutes" % mark)
+        time.sleep(0.005)
+    rss, fds = sample()
+    print("poll %5d: VmRSS %6d kB, open descriptors %d" % (mark, rss, fds))
+elapsed = time.monotonic() - started
+child.send_signal(signal.SIGINT)
+_, status, usage = os.wait4(child.pid, 0)
+err = child.stderr.read()
+print("%d polls in %.1f s; exit status %d, stderr %d bytes, peak RSS %.1f MB" %
+      (polls(), elapsed, os.waitstatus_to_exitcode(status), len(err), usage.ru_maxrss / 1024))
+PY
