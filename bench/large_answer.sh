@@ -2,9 +2,10 @@
 # Peak memory of `velmora mail attachments download` for one attachment whose
 # answer is SIZE_MB megabytes of JSON (default 50; the base64 of the content
 # makes up nearly all of it), against a stand-in on 127.0.0.1 serving it from
-# memory. Reports the answer size, the peak RSS of the run (from the rusage of
-# the reaped child) and their ratio, beside the peak RSS of a download of a
-# 4-byte attachment (what the program costs at all).
+# memory. Reports the answer size, the peak RSS of the run (measured by
+# /usr/bin/time, so that the large server process that starts it does not
+# count) and their ratio, beside the peak RSS of a download of a 4-byte
+# attachment (what the program costs at all).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VELMORA_BENCH_BUILD:-$root/build/release}"
@@ -58,13 +59,13 @@ env = dict(os.environ, GRAPH_API_URL="http://127.0.0.1:%d/v1.0" % server.server_
 
 def peak(name):
     out = os.path.join(work, name)
-    child = subprocess.Popen([binary, "mail", "attachments", "download", "m1", "--attachment", name, "--dir", out],
-                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(child.pid, 0)
-    err = child.stderr.read()
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("download of %s failed: %s" % (name, err.decode(errors="replace")))
-    return usage.ru_maxrss * 1024
+    report = os.path.join(work, "time.txt")
+    run = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, binary, "mail", "attachments", "download", "m1",
+                          "--attachment", name, "--dir", out], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if run.returncode != 0:
+        sys.exit("download of %s failed: %s" % (name, run.stderr.decode(errors="replace")))
+    with open(report) as f:
+        return int(f.read().split()[-1]) * 1024
 
 
 small = peak("small")
