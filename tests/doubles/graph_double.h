@@ -68,6 +68,9 @@ class GraphDouble : public TestServer {
   using Responder = std::function<Answer(const httplib::Request&)>;
 
   GraphDouble();
+  // Stops serving before this object's members go: a request still in flight
+  // (one the program gave up on) must not run its handler on a half-destroyed double.
+  ~GraphDouble() override { stop(); }
 
   // The Graph root to hand over as GRAPH_API_URL: url() + "/v1.0".
   std::string root() const;

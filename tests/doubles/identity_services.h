@@ -47,6 +47,9 @@ class IdentityServices : public TestServer {
   };
 
   explicit IdentityServices(int port = kPort);
+  // Stops serving before this object's members go: a request still in flight
+  // (one the program gave up on) must not run its handler on a half-destroyed double.
+  ~IdentityServices() override { stop(); }
 
   // The user that the next codes are issued for.
   void signInAs(User user);
