@@ -75,7 +75,7 @@ json::Object runBulk(const std::string& action, const graph::Client& client, con
   }
   const auto requests = buildBulkRequests(action, ids, client, o.to, o.add, o.remove, o.markUnread, onRead);
   // Signals do not stop this: like any ordinary command, every batch is sent and the counts printed.
-  const auto responses = client.BatchExecute(requests, onBatch);
+  const auto responses = client.BatchExecute<graph::BatchOutcome>(requests, onBatch);
   std::int64_t succeeded = 0;
   std::int64_t failed = 0;
   for (const auto& response : responses) {

@@ -11,15 +11,15 @@ constexpr std::size_t kBatchSize = 20;
 
 }  // namespace
 
-json::List<BatchResponse> Client::BatchExecute(const std::vector<BatchRequest>& requests,
-                                               const BatchTally& tally) const {
-  json::List<BatchResponse> responses;
+template <class Reply>
+json::List<Reply> Client::BatchExecute(const std::vector<BatchRequest>& requests, const BatchTally& tally) const {
+  json::List<Reply> responses;
   const std::size_t chunks = (requests.size() + kBatchSize - 1) / kBatchSize;
   for (std::size_t start = 0; start < requests.size(); start += kBatchSize) {
     const auto first = requests.begin() + static_cast<std::ptrdiff_t>(start);
     const auto last = requests.begin() + static_cast<std::ptrdiff_t>(std::min(start + kBatchSize, requests.size()));
     batchRequestBody chunk{std::vector<BatchRequest>(first, last)};
-    batchResponseBody reply;
+    batchResponseBody<Reply> reply;
     Do("POST", "/$batch", chunk, reply);
     responses.insert(responses.end(), std::make_move_iterator(reply.Responses.begin()),
                      std::make_move_iterator(reply.Responses.end()));
@@ -27,5 +27,8 @@ json::List<BatchResponse> Client::BatchExecute(const std::vector<BatchRequest>& 
   }
   return responses;
 }
+
+template json::List<BatchResponse> Client::BatchExecute(const std::vector<BatchRequest>&, const BatchTally&) const;
+template json::List<BatchOutcome> Client::BatchExecute(const std::vector<BatchRequest>&, const BatchTally&) const;
 
 }  // namespace velmora::graph

@@ -264,9 +264,10 @@ class Client {
   // in Graph's order; null for no requests. A failing chunk throws its error and
   // drops every answer, those of earlier chunks too. tally, when given, is told
   // after each answered chunk how many chunks have been answered and how many
-  // there are in all.
-  json::List<BatchResponse> BatchExecute(const std::vector<BatchRequest>& requests,
-                                         const BatchTally& tally = {}) const;
+  // there are in all. Reply is BatchResponse, or BatchOutcome for a caller that
+  // only counts outcomes and so need not copy every answer's body.
+  template <class Reply = BatchResponse>
+  json::List<Reply> BatchExecute(const std::vector<BatchRequest>& requests, const BatchTally& tally = {}) const;
 
  private:
   // Writes setting (exactly the keys given) under "automaticRepliesSetting" and

@@ -27,12 +27,19 @@ struct BatchResponse {
   json::Raw Body;  // Graph's answer undecoded; empty when there was none
 };
 
+// An answer without its body: what a caller that only counts outcomes keeps.
+struct BatchOutcome {
+  std::string ID;
+  std::int64_t Status = 0;
+};
+
 struct batchRequestBody {
   std::vector<BatchRequest> Requests;
 };
 
+template <class Reply>
 struct batchResponseBody {
-  json::List<BatchResponse> Responses;
+  json::List<Reply> Responses;
 };
 
 }  // namespace velmora::graph
@@ -55,13 +62,20 @@ struct Record<graph::BatchResponse> {
 };
 
 template <>
+struct Record<graph::BatchOutcome> {
+  using R = graph::BatchOutcome;
+  static constexpr auto fields = std::make_tuple(field("ID", "id", &R::ID), field("Status", "status", &R::Status));
+};
+
+template <>
 struct Record<graph::batchRequestBody> {
   static constexpr auto fields = std::make_tuple(field("Requests", "requests", &graph::batchRequestBody::Requests));
 };
 
-template <>
-struct Record<graph::batchResponseBody> {
-  static constexpr auto fields = std::make_tuple(field("Responses", "responses", &graph::batchResponseBody::Responses));
+template <class Reply>
+struct Record<graph::batchResponseBody<Reply>> {
+  static constexpr auto fields =
+      std::make_tuple(field("Responses", "responses", &graph::batchResponseBody<Reply>::Responses));
 };
 
 }  // namespace velmora::json

@@ -19,6 +19,9 @@ constexpr long kMaxConnections = 100;     // idle connections kept in all
 constexpr long kIdleSeconds = 90;         // an idle connection older than this is closed
 constexpr long kMaxRedirects = 10;
 constexpr std::size_t kMaxReserve = std::size_t{64} << 20;  // an announced length is trusted up to this
+// Bytes curl reads from a connection at a time: its default of 16 KiB takes six
+// reads and as many waits for a page of 100 messages.
+constexpr long kReadBufferBytes = 128 * 1024;
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -221,6 +224,7 @@ void HttpClient::send(const Request& request, Transfer& transfer, Response& resp
   curl_easy_setopt(h, CURLOPT_MAXCONNECTS, kMaxConnections);
   curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, kIdleSeconds);
   curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReadBufferBytes);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");

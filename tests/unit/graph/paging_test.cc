@@ -252,6 +252,20 @@ TEST_F(BatchTest, ReportsInnerFailuresWithoutFailing) {
   EXPECT_EQ(responses[1].Body.text, R"({"error":{"code":"ErrorItemNotFound","message":"not found"}})");
 }
 
+TEST_F(BatchTest, OutcomesKeepIdsAndStatusesInGraphsOrder) {
+  auto requests = deletes(25);
+  requests[21].URL = "/me/messages/missing";
+  const auto full = client_.BatchExecute(requests);
+  const auto outcomes = client_.BatchExecute<BatchOutcome>(requests);
+  ASSERT_EQ(outcomes.size(), full.size());
+  for (std::size_t i = 0; i < full.size(); ++i) {
+    EXPECT_EQ(outcomes[i].ID, full[i].ID);
+    EXPECT_EQ(outcomes[i].Status, full[i].Status);
+  }
+  EXPECT_EQ(outcomes[21].Status, 404);
+  EXPECT_TRUE(client_.BatchExecute<BatchOutcome>({}).null());
+}
+
 TEST_F(BatchTest, AFailingSecondChunkReturnsOnlyItsError) {
   graph_.queue({std::nullopt, doubles::graphError(503, "ServiceUnavailable", "try later")});
   try {
