@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 0: roundTrip<graph::messagesResponse>(text); break;
     case 1: roundTrip<graph::Message>(text); break;
     case 2: roundTrip<graph::deltaMessagesResponse>(text); break;
-    case 3: roundTrip<graph::batchResponseBody>(text); break;
+    case 3: roundTrip<graph::batchResponseBody<graph::BatchResponse>>(text); break;
     case 4: roundTrip<graph::pageResponse<graph::Event>>(text); break;
     case 5: roundTrip<graph::scheduleResponse>(text); break;
     case 6: roundTrip<graph::MeetingTimes>(text); break;
