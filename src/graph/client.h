@@ -278,7 +278,8 @@ class Client {
   friend class PageSource;
 
   using Encoder = std::function<std::string()>;            // empty: no body
-  using Decoder = std::function<void(std::string_view)>;  // empty: no result
+  // Reads the answer's text, which it may take; empty: no result.
+  using Decoder = std::function<void(std::string&)>;
 
   void send(const std::string& method, const std::string& path, const Encoder& encode, const Decoder& decode,
             const Headers& extra) const;

@@ -52,7 +52,7 @@ void Client::Do(const std::string& method, const std::string& path, const Body& 
   if constexpr (!std::is_same_v<Body, NoBody>) encode = [&body] { return json::toJson(body); };
   Decoder decode;
   if constexpr (!std::is_same_v<std::remove_cvref_t<Out>, NoResult>) {
-    decode = [&out](std::string_view text) { json::decode(text, out); };
+    decode = [&out](std::string& text) { json::decodeTaking(text, out); };
   }
   send(method, path, encode, decode, extra);
 }

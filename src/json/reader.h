@@ -149,6 +149,12 @@ class Parser {
     return root;
   }
 
+  // Gives back the memory grown for the largest text so far; the last root dies.
+  void release() {
+    parser_ = simdjson::dom::parser();
+    std::string().swap(mended_);
+  }
+
  private:
   simdjson::dom::parser parser_;
   std::string mended_;
@@ -168,6 +174,25 @@ Parser& threadParser();
 template <class T>
 void decode(std::string_view text, T& out) {
   readInto(threadParser().parse<T>(text), out);
+}
+
+// Above this many bytes, a text read by decodeTaking makes the parser give back
+// the memory it grew to.
+inline constexpr std::size_t kLargeText = std::size_t{16} << 20;
+
+// As decode, for a caller done with the text: it is padded where it lies instead
+// of copied, and its memory is given back once parsed (the parsed document holds
+// its own copies of the strings), before out is filled. So a large answer, such
+// as an attachment of tens of megabytes, is held about twice at its peak, not
+// four times.
+template <class T>
+void decodeTaking(std::string& text, T& out) {
+  Parser& parser = threadParser();
+  const bool large = text.size() > kLargeText;
+  const Element root = parser.parse<T>(withPadding(text), true);
+  std::string().swap(text);
+  readInto(root, out);
+  if (large) parser.release();
 }
 
 }  // namespace velmora::json

@@ -19,6 +19,9 @@ constexpr long kMaxConnections = 100;     // idle connections kept in all
 constexpr long kIdleSeconds = 90;         // an idle connection older than this is closed
 constexpr long kMaxRedirects = 10;
 constexpr std::size_t kMaxReserve = std::size_t{64} << 20;  // an announced length is trusted up to this
+// Room reserved after an announced body, which a JSON parser may read past the
+// end of the text (64 bytes for simdjson); with it, the body is parsed in place.
+constexpr std::size_t kReadPastEnd = 64;
 // Bytes curl reads from a connection at a time: its default of 16 KiB takes six
 // reads and as many waits for a page of 100 messages.
 constexpr long kReadBufferBytes = 128 * 1024;
@@ -106,7 +109,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     std::size_t length = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
     if (error == std::errc() && end == value.data() + value.size() && length <= kMaxReserve) {
-      response->body.reserve(length);
+      response->body.reserve(length + kReadPastEnd);
     }
   }
   response->headers.emplace(std::move(name), std::move(value));
