@@ -117,5 +117,26 @@ TEST(JsonRead, BadInputFailsWithAMessage) {
   }
 }
 
+TEST(JsonRead, TakingTheTextReadsWhatDecodeReadsAndGivesTheTextBack) {
+  // A lone surrogate is mended and parsed again; the large text makes the
+  // parser give its memory back afterwards, and the next read still works.
+  const std::string large = R"({"id":"big","body":")" + std::string(kLargeText, 'A') + R"("})";
+  for (const std::string& text : {std::string(R"({"id":"x1","size":42,"body":{"a":[1,2]},"to":[{"name":"B"}]})"),
+                                  std::string(R"({"id":"ab\ud83d","size":1})"), large}) {
+    SCOPED_TRACE(text.substr(0, 40));
+    Item want;
+    decode(text, want);
+    std::string taken = text;
+    Item got;
+    decodeTaking(taken, got);
+    EXPECT_EQ(toJson(got), toJson(want));
+    EXPECT_TRUE(taken.empty());
+    EXPECT_EQ(taken.capacity(), std::string().capacity());
+  }
+  std::string broken = R"({"id":"x)";
+  Item item;
+  EXPECT_THROW(decodeTaking(broken, item), support::Error);
+}
+
 }  // namespace
 }  // namespace velmora::json
