@@ -1,5 +1,10 @@
 #include "json/mend.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
 #include "support/utf8.h"
 
 namespace velmora::json::detail {
@@ -13,6 +18,16 @@ int hexDigit(char c) noexcept {
 }
 
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// True when the integer literal fits neither a signed nor an unsigned 64-bit integer.
+bool beyond64Bits(std::string_view literal) noexcept {
+  const char* first = literal.data();
+  const char* last = first + literal.size();
+  std::int64_t i = 0;
+  if (std::from_chars(first, last, i).ec == std::errc()) return false;
+  std::uint64_t u = 0;
+  return literal.front() == '-' || std::from_chars(first, last, u).ec != std::errc();
+}
 
 }  // namespace
 
@@ -89,7 +104,9 @@ bool Mender::string(std::string* key) {
   return false;
 }
 
-bool Mender::number() noexcept {
+bool Mender::number(bool widen) {
+  const std::size_t from = pos_;
+  bool integer = true;
   take('-');
   if (take('0')) {
     // no further integer digits after a leading zero
@@ -99,15 +116,27 @@ bool Mender::number() noexcept {
     return false;
   }
   if (take('.')) {
+    integer = false;
     if (!isDigit(peek())) return false;
     while (isDigit(peek())) ++pos_;
   }
   if (peek() == 'e' || peek() == 'E') {
+    integer = false;
     ++pos_;
     if (!take('+')) take('-');
     if (!isDigit(peek())) return false;
     while (isDigit(peek())) ++pos_;
   }
+  if (!widen || !integer) return true;
+  const std::string literal = s_.substr(from, pos_ - from);
+  if (!beyond64Bits(literal)) return true;
+  // strtod rounds to the nearest double; to_chars writes the shortest text that reads back as it.
+  const double d = std::strtod(literal.c_str(), nullptr);
+  if (!std::isfinite(d)) return true;  // the parser refuses it, as it refuses 1e400
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, d, std::chars_format::scientific);
+  s_.replace(from, pos_ - from, text, static_cast<std::size_t>(written.ptr - text));
+  pos_ = from + static_cast<std::size_t>(written.ptr - text);
   return true;
 }
 
@@ -117,7 +146,7 @@ bool Mender::literal(std::string_view word) noexcept {
   return true;
 }
 
-bool Mender::value() {
+bool Mender::value(bool widen) {
   // The open containers live on this stack rather than the call stack, so any
   // depth is walked.
   std::string open;
@@ -148,7 +177,7 @@ bool Mender::value() {
     } else if (c == 'n') {
       if (!literal("null")) return false;
     } else if (c == '-' || isDigit(c)) {
-      if (!number()) return false;
+      if (!number(widen)) return false;
     } else {
       return false;
     }

@@ -16,8 +16,10 @@
 
 namespace velmora::json::detail {
 
-// Walks a JSON text in place. Every change keeps the text's length: a lone
-// surrogate escape becomes \ufffd, a skipped member's value becomes 0 and blanks.
+// Walks a JSON text in place. A lone surrogate escape becomes \ufffd, and a
+// skipped member's value becomes 0 and blanks. In a value read whole (a Value),
+// an integer literal beyond 64 bits, which the parser refuses, becomes the
+// nearest double, as such a number reads elsewhere.
 class Mender {
  public:
   explicit Mender(std::string& text) : s_(text) {}
@@ -30,14 +32,15 @@ class Mender {
   // Checks the string at the cursor and steps over it, mending lone surrogate
   // escapes; when key is given, it receives the string's decoded text.
   bool string(std::string* key);
-  // Checks any one value at the cursor, of any depth, and steps over it.
-  bool value();
+  // Checks any one value at the cursor, of any depth, and steps over it; with
+  // widen, integers beyond 64 bits in it become doubles.
+  bool value(bool widen = false);
   // Checks the value at the cursor and overwrites it with 0 and blanks.
   bool skip();
   bool atEnd() noexcept;
 
  private:
-  bool number() noexcept;
+  bool number(bool widen);
   bool literal(std::string_view word) noexcept;
 
   std::string& s_;
@@ -108,6 +111,8 @@ bool mendAs(Mender& m) {
       if (m.take(']')) return true;
       if (!m.take(',')) return false;
     }
+  } else if constexpr (std::is_same_v<T, Value>) {
+    return m.value(true);
   } else {
     return m.value();
   }

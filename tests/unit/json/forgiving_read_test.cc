@@ -120,6 +120,37 @@ TEST(JsonForgivingRead, SkippedMembersMayHoldAnything) {
   }
 }
 
+
+TEST(JsonForgivingRead, AGenericValueReadsIntegersBeyond64BitsAsTheNearestDouble) {
+  struct Case {
+    std::string literal;
+    double want;
+  };
+  const Case cases[] = {
+      {"18446744073709551616", 18446744073709551616.0},
+      {"81940000000000000000", 8.194e19},
+      {"12345678901234567891", 12345678901234567891.0},  // rounded, not cut
+      {"-9223372036854775809", -9223372036854775809.0},
+      {"1" + std::string(300, '0'), 1e300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.literal);
+    Mail mail;
+    decode(R"({"id":"m1","any":{"n":[)" + c.literal + R"(,2]},"size":3})", mail);
+    EXPECT_EQ(mail.Size, 3);
+    const Value& n = mail.Any.as<Object>().at("n");
+    EXPECT_EQ(n.as<Array>().at(0).as<double>(), c.want);
+    EXPECT_EQ(n.as<Array>().at(1).as<std::int64_t>(), 2);
+    // What is written back reads back the same.
+    Value again;
+    decode(toJson(mail.Any), again);
+    EXPECT_EQ(toJson(again), toJson(mail.Any));
+  }
+  // A whole text that is such a number, as a generic value.
+  Value top;
+  decode("81940000000000000000", top);
+  EXPECT_EQ(top.as<double>(), 8.194e19);
+}
 TEST(JsonForgivingRead, MalformedTextAndUnreadableNumbersAreStillRefused) {
   struct Case {
     const char* name;
