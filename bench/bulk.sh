@@ -7,15 +7,9 @@
 # ratio, the median CPU time of each, and the TCP connections and requests
 # each run used.
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${VELMORA_BENCH_BUILD:-$root/build/release}"
+source "$(dirname "${BASH_SOURCE[0]}")/release_build.sh"
 messages="${MESSAGES:-1000}"
 runs="${RUNS:-13}"
-"$root/scripts/deps"
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" --target velmora -j2 >/dev/null
 
 work="$(mktemp -d)"
 server_pid=""

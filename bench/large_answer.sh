@@ -7,14 +7,8 @@
 # count) and their ratio, beside the peak RSS of a download of a 4-byte
 # attachment (what the program costs at all).
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${VELMORA_BENCH_BUILD:-$root/build/release}"
+source "$(dirname "${BASH_SOURCE[0]}")/release_build.sh"
 size_mb="${SIZE_MB:-50}"
-"$root/scripts/deps"
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" --target velmora -j2 >/dev/null
 
 work="$(mktemp -d)"
 export HOME="$work" VELMORA_CONFIG="$work/config.json"

@@ -12,15 +12,9 @@
 #
 #   RUNS=15 SCENARIOS="1000 100 25 delta events" bench/paging.sh
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${VELMORA_BENCH_BUILD:-$root/build/release}"
+source "$(dirname "${BASH_SOURCE[0]}")/release_build.sh"
 runs="${RUNS:-15}"
 scenarios="${SCENARIOS:-1000 100 25 delta events}"
-"$root/scripts/deps"
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" --target velmora -j2 >/dev/null
 velmora="${VELMORA_BENCH_BINARY:-$build/velmora}"
 
 work="$(mktemp -d)"

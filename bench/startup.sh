@@ -3,14 +3,8 @@
 # network libraries) and /bin/true, alternating their runs, and prints the
 # medians and the ratios.
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${VELMORA_BENCH_BUILD:-$root/build/release}"
+source "$(dirname "${BASH_SOURCE[0]}")/release_build.sh"
 runs="${RUNS:-101}"
-"$root/scripts/deps"
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" --target velmora -j2 >/dev/null
 
 export HOME="$(mktemp -d)"
 trap 'rm -rf "$HOME"' EXIT

@@ -4,14 +4,8 @@
 # gets SIGINT. Reports the CPU time (user + system) the process used in all,
 # from the rusage of the reaped child, against the target of under 50 ms.
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${VELMORA_BENCH_BUILD:-$root/build/release}"
+source "$(dirname "${BASH_SOURCE[0]}")/release_build.sh"
 seconds="${SECONDS_WATCHED:-60}"
-"$root/scripts/deps"
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" --target velmora -j2 >/dev/null
 
 work="$(mktemp -d)"
 server_pid=""

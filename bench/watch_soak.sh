@@ -7,14 +7,8 @@
 # the watch gets SIGINT (while waiting it ends with status 0; during a hook the
 # hook is killed and it ends with status 1 and the hook's error, both as specified).
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${VELMORA_BENCH_BUILD:-$root/build/release}"
+source "$(dirname "${BASH_SOURCE[0]}")/release_build.sh"
 polls="${POLLS:-1000}"
-"$root/scripts/deps"
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" --target velmora -j2 >/dev/null
 
 work="$(mktemp -d)"
 server_pid=""
