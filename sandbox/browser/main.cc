@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <cctype>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -33,10 +34,37 @@ std::optional<Target> split(const std::string& url) {
   Target t;
   t.origin = url.substr(0, slash);
   t.path = slash == std::string::npos ? "/" : url.substr(slash);
-  if (t.path[0] != '/') t.path.insert(0, "/");
+  if (t.path[0] != '/') t.path = "/" + t.path;
   if (const std::size_t hash = t.path.find('#'); hash != std::string::npos) t.path.resize(hash);
   if (t.origin.size() == scheme.size()) return std::nullopt;
   return t;
+}
+
+bool isLocalhost(const std::string& origin) {
+  std::string host = origin.substr(std::string("http://").size());
+  host = host.substr(0, host.rfind(':'));
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return host == "localhost";
+}
+
+httplib::Result attempt(const Target& target, const std::string& address) {
+  httplib::Client client(target.origin);
+  if (!address.empty()) client.set_hostname_addr_map({{"localhost", address}});
+  client.set_connection_timeout(5);
+  client.set_read_timeout(10);
+  client.set_write_timeout(10);
+  // The link is sent as it is: re-encoding it would turn the '+' of its query into "%2B".
+  client.set_url_encode(false);
+  return client.Get(target.path);
+}
+
+// One GET. localhost is the loopback address, as browsers take it, whatever the
+// resolver says (a fresh system may have no /etc/hosts): 127.0.0.1, else ::1.
+httplib::Result get(const Target& target) {
+  if (!isLocalhost(target.origin)) return attempt(target, "");
+  httplib::Result result = attempt(target, "127.0.0.1");
+  if (!result && result.error() == httplib::Error::Connection) return attempt(target, "::1");
+  return result;
 }
 
 std::string withoutQuery(const std::string& url) { return url.substr(0, url.find('?')); }
@@ -79,13 +107,7 @@ int main(int argc, char** argv) {
       std::cerr << "velmora-sandbox-browser: cannot open \"" << withoutQuery(url) << "\": only http:// links are followed\n";
       return 1;
     }
-    httplib::Client client(target->origin);
-    client.set_connection_timeout(5);
-    client.set_read_timeout(10);
-    client.set_write_timeout(10);
-    // The link is sent as it is: re-encoding it would turn the '+' of its query into "%2B".
-    client.set_url_encode(false);
-    const httplib::Result result = client.Get(target->path);
+    const httplib::Result result = get(*target);
     if (!result) {
       std::cerr << "velmora-sandbox-browser: GET " << withoutQuery(url) << ": no answer ("
                 << httplib::to_string(result.error()) << ")\n";
