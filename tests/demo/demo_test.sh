@@ -84,7 +84,7 @@ run_tour() {
   grep -qx 'Signed in as: dana.whitfield@larkspur.example' "$work/out" || fail "no sign-in line"
   if grep -q '(skipped:' "$work/out"; then fail "the tour skipped steps: $(grep '(skipped:' "$work/out")"; fi
   grep -qxF "  export VELMORA_CONFIG=\"$work/session/config.json\"" "$work/out" || fail "no export line of the configuration"
-  grep -qxF "  export PATH=\"$(dirname "$velmora"):\$PATH\"" "$work/out" || fail "no export line of PATH"
+  grep -qxF "  export PATH=\"$(dirname "$velmora"):$sandbox_dir:\$PATH\"" "$work/out" || fail "no export line of PATH"
   [ ! -s "$work/err" ] || fail "the tour wrote on standard error: $(cat "$work/err")"
 
   # The changes the tour made, as it printed them, and the second synchronisation.
