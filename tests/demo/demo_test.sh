@@ -57,9 +57,11 @@ minimal_path "$work/bin"
 [ ! -e "$work/bin/curl" ] || fail "curl is among the minimal programs"
 [ -e "$work/bin/bash" ] && [ -e "$work/bin/awk" ] || fail "no bash or awk among the minimal programs"
 
-# Runs scripts/demo ARGS in the clean environment; its output goes to $work/out and $work/err.
+# Runs scripts/demo ARGS in the clean environment (keeping the sanitizers' settings of a
+# sanitizer build); its output goes to $work/out and $work/err.
 demo() {
   env -i HOME="$work/home" PATH="$work/bin" LANG=C.UTF-8 TMPDIR="$work" \
+    ${ASAN_OPTIONS+ASAN_OPTIONS="$ASAN_OPTIONS"} ${UBSAN_OPTIONS+UBSAN_OPTIONS="$UBSAN_OPTIONS"} \
     VELMORA_DEMO_SESSION="$work/session" VELMORA_DEMO_BROWSER=standin \
     VELMORA_DEMO_VELMORA="$velmora" VELMORA_DEMO_SANDBOX_DIR="$sandbox_dir" "$@" \
     > "$work/out" 2> "$work/err"
