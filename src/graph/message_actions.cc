@@ -1,5 +1,4 @@
-#include <map>
-
+#include "graph/bodies.h"
 #include "graph/request.h"
 #include "graph/url.h"
 
@@ -13,24 +12,20 @@ std::string messagePath(const std::string& id) { return "/me/messages/" + pathSe
 void Client::DeleteMessage(const std::string& id) const { Delete(messagePath(id)); }
 
 Message Client::MoveMessage(const std::string& id, const std::string& destination) const {
-  const std::map<std::string, std::string> body{{"destinationId", destination}};
   Message moved;
-  Do("POST", messagePath(id) + "/move", body, moved);
+  Do("POST", messagePath(id) + "/move", moveRequest{destination}, moved);
   return moved;
 }
 
 Message Client::MarkRead(const std::string& id, bool read) const {
-  const json::Object body{{"isRead", read}};
   Message updated;
-  Do("PATCH", messagePath(id), body, updated);
+  Do("PATCH", messagePath(id), readPatch{read}, updated);
   return updated;
 }
 
 Message Client::SetCategories(const std::string& id, const std::vector<std::string>& categories) const {
-  // A plain vector is always written as an array, so no categories travel as [] and never as null.
-  const std::map<std::string, std::vector<std::string>> body{{"categories", categories}};
   Message updated;
-  Do("PATCH", messagePath(id), body, updated);
+  Do("PATCH", messagePath(id), categoriesPatch{categories}, updated);
   return updated;
 }
 
