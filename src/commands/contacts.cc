@@ -46,7 +46,10 @@ std::unique_ptr<cmdline::Command> newContactsCreateCmd(const Globals& g) {
       {.use = "create",
        .shortHelp = "Create a contact",
        .example = "  velmora contacts create --given-name Ann --surname Lee --email ann.lee@example.com"},
-      declareContactFlags,
+      [](cmdline::FlagSet& flags, ContactOptions& o) {
+        declareContactFlags(flags, o);
+        flags.requireAnyOf({"given-name", "surname"}, "--given-name or --surname is required");
+      },
       [](const graph::Client& client, const ContactOptions& o, const Run&) { return client.CreateContact(o.input); });
 }
 
