@@ -1,10 +1,7 @@
-#include "commands/mail_bulk.h"
-
 #include <functional>
 
 #include "commands/categories.h"
 #include "commands/mail.h"
-#include "graph/url.h"
 
 namespace velmora::commands {
 namespace {
@@ -23,8 +20,6 @@ constexpr const char* kBulkLong =
     "Resolve messages with the same filters as 'mail list' (--unread, --from,\n"
     "--since, --until, --search, --folder), then move, categorize, delete, or mark\n"
     "them read in bulk via Graph $batch. Use --dry-run first to preview matched IDs.";
-
-const std::map<std::string, std::string> kJsonHeaders{{"Content-Type", "application/json"}};
 
 void declareBulkFlags(const std::string& action, cmdline::FlagSet& flags, BulkOptions& o) {
   addMessageQueryFlags(flags, o.query, "Folder ID or well-known name");
@@ -62,7 +57,13 @@ json::Object runBulk(const std::string& action, const graph::Client& client, con
       progress.show(matched + std::to_string(answered) + "/" + std::to_string(chunks) + " batches sent");
     };
   }
-  const auto requests = buildBulkRequests(action, ids, client, o.to, o.add, o.remove, o.markUnread, onRead);
+  graph::BulkChange change{action, o.to, !o.markUnread, {}};
+  if (action == "categorize") {
+    change.Categories = [&o](const std::vector<std::string>& current) {
+      return applyCategories(current, o.add, o.remove);
+    };
+  }
+  const auto requests = client.BulkRequests(ids, change, onRead);
   // Signals do not stop this: like any ordinary command, every batch is sent and the counts printed.
   const auto responses = client.BatchExecute<graph::BatchOutcome>(requests, onBatch);
   std::int64_t succeeded = 0;
@@ -88,46 +89,6 @@ std::unique_ptr<cmdline::Command> newMailBulkActionCmd(const Globals& g, const s
 }
 
 }  // namespace
-
-std::vector<graph::BatchRequest> buildBulkRequests(const std::string& action, const std::vector<std::string>& ids,
-                                                   const graph::Client& client, const std::string& destination,
-                                                   const std::vector<std::string>& add,
-                                                   const std::vector<std::string>& remove, bool markUnread,
-                                                   const std::function<void(std::size_t)>& onRead) {
-  // The URL, body and headers of the request for one message ID.
-  std::function<graph::BatchRequest(const std::string&)> make;
-  if (action == "move") {
-    make = [&](const std::string& path) {
-      return graph::BatchRequest{"", "POST", path + "/move", json::Object{{"destinationId", destination}},
-                                 kJsonHeaders};
-    };
-  } else if (action == "read") {
-    make = [&](const std::string& path) {
-      return graph::BatchRequest{"", "PATCH", path, json::Object{{"isRead", !markUnread}}, kJsonHeaders};
-    };
-  } else if (action == "delete") {
-    make = [](const std::string& path) { return graph::BatchRequest{"", "DELETE", path, nullptr, {}}; };
-  } else if (action == "categorize") {
-    make = [&](const std::string& path) { return graph::BatchRequest{"", "PATCH", path, nullptr, kJsonHeaders}; };
-  } else {
-    throw support::Error("unknown bulk action: " + action);
-  }
-
-  std::vector<graph::BatchRequest> requests;
-  requests.reserve(ids.size());
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    graph::BatchRequest request = make("/me/messages/" + graph::pathSegment(ids[i]));
-    request.ID = std::to_string(i);
-    if (action == "categorize") {
-      const graph::Message current = client.GetMessage(ids[i]);
-      const auto categories = applyCategories(current.Categories, add, remove);
-      request.Body = json::Object{{"categories", json::Array(categories.begin(), categories.end())}};
-      if (onRead) onRead(i + 1);
-    }
-    requests.push_back(std::move(request));
-  }
-  return requests;
-}
 
 std::unique_ptr<cmdline::Command> newMailBulkCmd(const Globals& g) {
   auto cmd = group("bulk", "Apply an action to all messages matching list filters");
