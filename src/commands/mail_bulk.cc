@@ -1,7 +1,9 @@
 #include <functional>
+#include <variant>
 
 #include "commands/categories.h"
 #include "commands/mail.h"
+#include "commands/results.h"
 
 namespace velmora::commands {
 namespace {
@@ -35,19 +37,17 @@ void declareBulkFlags(const std::string& action, cmdline::FlagSet& flags, BulkOp
   }
 }
 
-json::Object runBulk(const std::string& action, const graph::Client& client, const BulkOptions& o,
-                     output::Progress& progress) {
+std::variant<bulkPreview, bulkNothingMatched, bulkOutcome> runBulk(const std::string& action,
+                                                                   const graph::Client& client, const BulkOptions& o,
+                                                                   output::Progress& progress) {
   // The same listing as ListMessages, of which only the IDs are kept.
   const std::vector<std::string> ids = client.ListMessageIDs(o.query.folder, o.query.search, o.limit, o.query.filter,
                                                              countingTally(progress, "matching: ", "message"));
 
   const auto count = static_cast<std::int64_t>(ids.size());
   const std::string matched = std::to_string(count) + " matched, ";
-  if (o.dryRun) {
-    json::Array listed(ids.begin(), ids.end());
-    return json::Object{{"dry_run", true}, {"action", action}, {"matched", count}, {"ids", std::move(listed)}};
-  }
-  if (ids.empty()) return json::Object{{"action", action}, {"matched", 0}};
+  if (o.dryRun) return bulkPreview{action, true, ids, count};
+  if (ids.empty()) return bulkNothingMatched{action, 0};
 
   std::function<void(std::size_t)> onRead;
   graph::BatchTally onBatch;
@@ -75,7 +75,7 @@ json::Object runBulk(const std::string& action, const graph::Client& client, con
       ++failed;
     }
   }
-  return json::Object{{"action", action}, {"matched", count}, {"succeeded", succeeded}, {"failed", failed}};
+  return bulkOutcome{action, failed, count, succeeded};
 }
 
 std::unique_ptr<cmdline::Command> newMailBulkActionCmd(const Globals& g, const std::string& action) {
