@@ -1,7 +1,9 @@
 #include "commands/contacts.h"
 
-#include <map>
 #include <string>
+
+#include "commands/results.h"
+#include "graph/people.h"
 
 namespace velmora::commands {
 namespace {
@@ -29,18 +31,15 @@ void declareContactFlags(cmdline::FlagSet& flags, ContactOptions& o) {
 
 std::unique_ptr<cmdline::Command> newContactsListCmd(const Globals& g) {
   return listLeaf<graph::Contact, ListOptions>(
-      g, {.use = "list", .shortHelp = "List contacts"}, declareListFlags,
-      [](const graph::Client& client, const ListOptions& o, const Run& run,
-         const graph::PageConsumer<graph::Contact>& pages) {
-        output::Progress progress = listingProgress(run, o.listing);
-        client.ListContacts(o.listing.limit(), output::countPages(progress, "contact", pages));
-      });
+      g, {.use = "list", .shortHelp = "List contacts"}, {"contact", &ListOptions::listing}, declareListFlags,
+      [](const graph::Client& client, const ListOptions& o, const Run&,
+         const graph::PageConsumer<graph::Contact>& pages) { graph::People(client).ListContacts(o.listing.limit(), pages); });
 }
 
 std::unique_ptr<cmdline::Command> newContactsGetCmd(const Globals& g) {
   return graphLeaf<NoOptions>(
       g, {.use = "get <contact-id>", .shortHelp = "Get a single contact by ID", .exactArgs = 1}, noFlags<NoOptions>,
-      [](const graph::Client& client, const NoOptions&, const Run& run) { return client.GetContact(run.arg(0)); });
+      [](const graph::Client& client, const NoOptions&, const Run& run) { return graph::People(client).GetContact(run.arg(0)); });
 }
 
 std::unique_ptr<cmdline::Command> newContactsCreateCmd(const Globals& g) {
@@ -49,8 +48,11 @@ std::unique_ptr<cmdline::Command> newContactsCreateCmd(const Globals& g) {
       {.use = "create",
        .shortHelp = "Create a contact",
        .example = "  velmora contacts create --given-name Ann --surname Lee --email ann.lee@example.com"},
-      declareContactFlags,
-      [](const graph::Client& client, const ContactOptions& o, const Run&) { return client.CreateContact(o.input); });
+      [](cmdline::FlagSet& flags, ContactOptions& o) {
+        declareContactFlags(flags, o);
+        flags.requireAnyOf({"given-name", "surname"}, "--given-name or --surname is required");
+      },
+      [](const graph::Client& client, const ContactOptions& o, const Run&) { return graph::People(client).CreateContact(o.input); });
 }
 
 std::unique_ptr<cmdline::Command> newContactsUpdateCmd(const Globals& g) {
@@ -60,7 +62,7 @@ std::unique_ptr<cmdline::Command> newContactsUpdateCmd(const Globals& g) {
                                     .exactArgs = 1},
                                    declareContactFlags,
                                    [](const graph::Client& client, const ContactOptions& o, const Run& run) {
-                                     return client.UpdateContact(run.arg(0), o.input);
+                                     return graph::People(client).UpdateContact(run.arg(0), o.input);
                                    });
 }
 
@@ -68,8 +70,8 @@ std::unique_ptr<cmdline::Command> newContactsDeleteCmd(const Globals& g) {
   return graphLeaf<NoOptions>(
       g, {.use = "delete <contact-id>", .shortHelp = "Delete a contact", .exactArgs = 1}, noFlags<NoOptions>,
       [](const graph::Client& client, const NoOptions&, const Run& run) {
-        client.DeleteContact(run.arg(0));
-        return std::map<std::string, std::string>{{"status", "deleted"}, {"contact_id", run.arg(0)}};
+        graph::People(client).DeleteContact(run.arg(0));
+        return contactResult{run.arg(0), "deleted"};
       });
 }
 

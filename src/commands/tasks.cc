@@ -1,7 +1,9 @@
 #include "commands/tasks.h"
 
-#include <map>
 #include <string>
+
+#include "commands/results.h"
+#include "graph/todo.h"
 
 namespace velmora::commands {
 namespace {
@@ -26,8 +28,11 @@ struct CreateOptions {
 void declareCreateFlags(cmdline::FlagSet& flags, CreateOptions& o) {
   declareListFlag(flags, o.list);
   flags.addString(&o.title, "title", "", "", "Task title (required)").markRequired();
+  // The framework refuses missing flags; these refuse empty ones, the list first.
+  flags.require({"list"}, "list ID is required");
+  flags.require({"title"}, "--title is required");
   flags.addString(&o.body, "body", "", "", "Task notes/body");
-  flags.addString(&o.contentType, "content-type", "", "text", "Body content type: text or html");
+  addContentTypeFlag(flags, o.contentType);
   flags.addString(&o.due, "due", "", "", "Due date-time (ISO 8601 local)");
 }
 
@@ -35,7 +40,7 @@ std::unique_ptr<cmdline::Command> newTasksListsCmd(const Globals& g) {
   return listLeaf<graph::TodoList, NoOptions>(
       g, {.use = "lists", .shortHelp = "List your To Do task lists"}, noFlags<NoOptions>,
       [](const graph::Client& client, const NoOptions&, const Run&, const graph::PageConsumer<graph::TodoList>& pages) {
-        client.ListTodoLists(pages);
+        graph::Todo(client).ListTodoLists(pages);
       });
 }
 
@@ -45,7 +50,7 @@ std::unique_ptr<cmdline::Command> newTasksListCmd(const Globals& g) {
   return listLeaf<graph::TodoTask, ListFlag>(
       g, {.use = "list", .shortHelp = "List tasks in a To Do list"}, declareListFlag,
       [](const graph::Client& client, const ListFlag& o, const Run&, const graph::PageConsumer<graph::TodoTask>& pages) {
-        client.ListTasks(o.list, pages);
+        graph::Todo(client).ListTasks(o.list, pages);
       });
 }
 
@@ -58,14 +63,14 @@ std::unique_ptr<cmdline::Command> newTasksCreateCmd(const Globals& g) {
       declareCreateFlags, [](const graph::Client& client, const CreateOptions& o, const Run&) {
         // No flag names a time zone, so a due date-time always travels in UTC.
         const graph::TaskInput input{o.title, o.body, graphContentType(o.contentType), o.due, ""};
-        return client.CreateTask(o.list.list, input);
+        return graph::Todo(client).CreateTask(o.list.list, input);
       });
 }
 
 std::unique_ptr<cmdline::Command> newTasksCompleteCmd(const Globals& g) {
   return graphLeaf<ListFlag>(g, {.use = "complete <task-id>", .shortHelp = "Mark a task as completed", .exactArgs = 1},
                              declareListFlag, [](const graph::Client& client, const ListFlag& o, const Run& run) {
-                               return client.CompleteTask(o.list, run.arg(0));
+                               return graph::Todo(client).CompleteTask(o.list, run.arg(0));
                              });
 }
 
@@ -73,8 +78,8 @@ std::unique_ptr<cmdline::Command> newTasksDeleteCmd(const Globals& g) {
   return graphLeaf<ListFlag>(
       g, {.use = "delete <task-id>", .shortHelp = "Delete a task", .exactArgs = 1}, declareListFlag,
       [](const graph::Client& client, const ListFlag& o, const Run& run) {
-        client.DeleteTask(o.list, run.arg(0));
-        return std::map<std::string, std::string>{{"status", "deleted"}, {"task_id", run.arg(0)}};
+        graph::Todo(client).DeleteTask(o.list, run.arg(0));
+        return taskResult{"deleted", run.arg(0)};
       });
 }
 
