@@ -127,7 +127,7 @@ std::vector<graph::BatchRequest> buildBulkRequests(const std::string& action, co
   std::vector<graph::BatchRequest> requests;
   requests.reserve(ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    graph::BatchRequest request = make("/me/messages/" + graph::pathSegment(ids[i]));
+    graph::BatchRequest request = make("/me/messages/" + graph::pathSegment(ids[i], "message ID"));
     request.ID = std::to_string(i);
     if (action == "categorize") {
       const graph::Message current = client.GetMessage(ids[i]);

@@ -56,11 +56,16 @@ struct AnswerOptions {
   bool send = false;
 };
 
-// The reply or forward draft, printed, or sent at once with --send.
-void finishAnswer(const Run& run, const graph::Client& client, const graph::Message& draft, bool send) {
+// The reply or forward draft (kind names it in messages), printed, or sent at once with --send.
+void finishAnswer(const Run& run, const graph::Client& client, const graph::Message& draft, bool send,
+                  const char* kind) {
   if (!send) {
     run.print(draft);
     return;
+  }
+  // Without an ID there is nothing to name in the send request.
+  if (draft.ID.empty()) {
+    throw support::Error(std::string("the ") + kind + " draft came back without an ID; it was not sent");
   }
   client.SendDraft(draft.ID);
   run.print(sentDraft(draft.ID));
@@ -119,7 +124,7 @@ std::unique_ptr<cmdline::Command> newMailReplyCmd(const Globals& g) {
       [](const Run& run, const AnswerOptions& o) {
         const graph::Client client = run.client();
         const std::string comment = resolveBody(o.body, run.in(), run.settings());
-        finishAnswer(run, client, client.ReplyDraft(run.arg(0), comment, o.all), o.send);
+        finishAnswer(run, client, client.ReplyDraft(run.arg(0), comment, o.all), o.send, "reply");
       });
 }
 
@@ -141,7 +146,7 @@ std::unique_ptr<cmdline::Command> newMailForwardCmd(const Globals& g) {
       [](const Run& run, const AnswerOptions& o) {
         const graph::Client client = run.client();
         const std::string comment = resolveBody(o.body, run.in(), run.settings());
-        finishAnswer(run, client, client.ForwardDraft(run.arg(0), comment, o.recipients.to), o.send);
+        finishAnswer(run, client, client.ForwardDraft(run.arg(0), comment, o.recipients.to), o.send, "forward");
       });
 }
 

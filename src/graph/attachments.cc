@@ -21,7 +21,8 @@ std::string Attachment::DecodeContent() const {
 json::List<Attachment> Client::ListAttachments(const std::string& messageID) const {
   attachmentsResponse page;
   Do("GET",
-     withQuery("/me/messages/" + pathSegment(messageID) + "/attachments", {{"$select", "id,name,contentType,size,isInline"}}),
+     withQuery("/me/messages/" + pathSegment(messageID, "message ID") + "/attachments",
+               {{"$select", "id,name,contentType,size,isInline"}}),
      kNoBody, page);
   // A message without attachments lists as [], whatever form Graph's empty page takes.
   page.Value.markPresent();
@@ -30,8 +31,10 @@ json::List<Attachment> Client::ListAttachments(const std::string& messageID) con
 
 Attachment Client::GetAttachment(const std::string& messageID, const std::string& attachmentID) const {
   Attachment attachment;
-  Do("GET", "/me/messages/" + pathSegment(messageID) + "/attachments/" + pathSegment(attachmentID), kNoBody,
-     attachment);
+  Do("GET",
+     "/me/messages/" + pathSegment(messageID, "message ID") + "/attachments/" +
+         pathSegment(attachmentID, "attachment ID"),
+     kNoBody, attachment);
   return attachment;
 }
 

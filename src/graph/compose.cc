@@ -87,11 +87,12 @@ Message Client::CreateDraft(const MessageInput& input) const {
 }
 
 void Client::SendDraft(const std::string& id) const {
-  Do("POST", "/me/messages/" + pathSegment(id) + "/send", kNoBody, kNoResult);
+  Do("POST", "/me/messages/" + pathSegment(id, "message ID") + "/send", kNoBody, kNoResult);
 }
 
 Message Client::ReplyDraft(const std::string& id, const std::string& comment, bool replyAll) const {
-  const std::string path = "/me/messages/" + pathSegment(id) + (replyAll ? "/createReplyAll" : "/createReply");
+  const std::string path =
+      "/me/messages/" + pathSegment(id, "message ID") + (replyAll ? "/createReplyAll" : "/createReply");
   Message draft;
   if (comment.empty()) {
     Do("POST", path, kNoBody, draft);
@@ -106,7 +107,7 @@ Message Client::ForwardDraft(const std::string& id, const std::string& comment,
   requireRecipients(to);
   const json::Object body{{"comment", comment}, {"message", json::Object{{"toRecipients", recipientsValue(to)}}}};
   Message draft;
-  Do("POST", "/me/messages/" + pathSegment(id) + "/createForward", body, draft);
+  Do("POST", "/me/messages/" + pathSegment(id, "message ID") + "/createForward", body, draft);
   return draft;
 }
 

@@ -102,11 +102,11 @@ json::List<Event> Client::ListEvents(const std::string& start, const std::string
 
 Event Client::GetEvent(const std::string& id) const {
   Event event;
-  Do("GET", "/me/events/" + pathSegment(id), kNoBody, event);
+  Do("GET", "/me/events/" + pathSegment(id, "event ID"), kNoBody, event);
   return event;
 }
 
-void Client::DeleteEvent(const std::string& id) const { Delete("/me/events/" + pathSegment(id)); }
+void Client::DeleteEvent(const std::string& id) const { Delete("/me/events/" + pathSegment(id, "event ID")); }
 
 Event Client::CreateEvent(const EventInput& input) const {
   if (input.Subject.empty()) throw support::Error("--subject is required");
@@ -138,7 +138,7 @@ Event Client::UpdateEvent(const std::string& id, const EventUpdate& update) cons
     throw support::Error("no fields to update");
   }
   Event updated;
-  Do("PATCH", "/me/events/" + pathSegment(id), patch, updated);
+  Do("PATCH", "/me/events/" + pathSegment(id, "event ID"), patch, updated);
   return updated;
 }
 
@@ -155,7 +155,7 @@ void Client::RespondToEvent(const std::string& id, const std::string& action, co
   // Graph refuses a proposed time that the organizer is not told about.
   if (proposal && !sendResponse) throw support::Error("--propose cannot be combined with --no-notify");
   const eventResponse body{sendResponse, comment, proposal};
-  Do("POST", "/me/events/" + pathSegment(id) + "/" + std::string(graphAction), body, kNoResult);
+  Do("POST", "/me/events/" + pathSegment(id, "event ID") + "/" + std::string(graphAction), body, kNoResult);
 }
 
 }  // namespace velmora::graph

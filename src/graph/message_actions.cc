@@ -6,7 +6,7 @@
 namespace velmora::graph {
 namespace {
 
-std::string messagePath(const std::string& id) { return "/me/messages/" + pathSegment(id); }
+std::string messagePath(const std::string& id) { return "/me/messages/" + pathSegment(id, "message ID"); }
 
 }  // namespace
 
