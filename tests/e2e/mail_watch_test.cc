@@ -181,6 +181,8 @@ TEST_F(MailWatchTest, AHookReadingLinesSeesEveryID) {
   for (const char* id : {"a", "b", "last"}) EXPECT_EQ(watch.nextLine(5s), written(id));
   EXPECT_EQ(watch.nextLine(5s), "hook-ran");
   EXPECT_EQ(hookLog(), "<a><b><last>");
+  // Signalled while waiting for the next poll, not while the hook is still ending.
+  ASSERT_TRUE(awaitRequests(graph_.requests().size() + 1));
   watch.signal(SIGINT);
   EXPECT_EQ(watch.finish().status, 0);
 }
