@@ -48,13 +48,13 @@ bool isInvalidGrant(const std::string& body) {
 // An answer that stored as it is would leave the account without a usable token,
 // or put a header together from a token's text.
 void checkTokens(const tokenResponse& tokens) {
-  if (tokens.AccessToken.empty()) throw support::Error("token endpoint answered without an access token");
+  if (tokens.AccessToken.empty()) throw support::Error("token endpoint answer has no access_token");
   const std::pair<const char*, const std::string*> members[] = {{"access_token", &tokens.AccessToken},
                                                                 {"refresh_token", &tokens.RefreshToken},
                                                                 {"instance_token", &tokens.InstanceToken}};
   for (const auto& [name, value] : members) {
     if (support::holdsControlCharacter(*value)) {
-      throw support::Error(std::string("token endpoint answered a ") + name + " holding a control character");
+      throw support::Error(std::string("token endpoint answer's ") + name + " holds a control character");
     }
   }
 }

@@ -40,9 +40,9 @@ std::string cutBody(std::string_view body);
 // the decoded tokens. A redirect to another origin is not followed (the form
 // holds secrets). Throws the transport or decoding error unchanged, "session
 // expired or refresh token invalidated — run: velmora auth login" for an
-// "invalid_grant" answer, "token endpoint answered without an access token",
-// "token endpoint answered a <member> holding a control character" for a token
-// that could break a header, else "token endpoint %d: %s" with the cut body.
+// "invalid_grant" answer, "token endpoint answer has no access_token", "token
+// endpoint answer's <member> holds a control character" for a token that could
+// break a header, else "token endpoint %d: %s" with the cut body.
 tokenResponse sendTokenRequest(const Settings& settings, const std::string& url,
                                const std::multimap<std::string, std::string>& fields);
 
