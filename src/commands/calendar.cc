@@ -26,11 +26,9 @@ std::unique_ptr<cmdline::Command> newCalendarListCmd(const Globals& g) {
        .shortHelp = "List events (use --start and --end for a date window)",
        .example = "  velmora calendar list --top 10\n"
                   "  velmora calendar list --start 2024-06-01T00:00:00 --end 2024-06-30T23:59:59"},
-      declareListFlags,
-      [](const graph::Client& client, const ListOptions& o, const Run& run,
-         const graph::PageConsumer<graph::Event>& pages) {
-        output::Progress progress = listingProgress(run, o.listing);
-        client.ListEvents(o.start, o.end, o.listing.limit(), output::countPages(progress, "event", pages));
+      {"event", &ListOptions::listing}, declareListFlags,
+      [](const graph::Client& client, const ListOptions& o, const Run&, const graph::PageConsumer<graph::Event>& pages) {
+        client.ListEvents(o.start, o.end, o.listing.limit(), pages);
       });
 }
 

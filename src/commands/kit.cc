@@ -14,10 +14,6 @@ std::unique_ptr<cmdline::Command> group(const std::string& use, const std::strin
   return command;
 }
 
-output::Progress listingProgress(const Run& run, const Listing& listing) {
-  return listing.limit() <= 0 ? run.progress() : output::Progress();
-}
-
 graph::PageTally countingTally(output::Progress& progress, std::string prefix, std::string itemWord) {
   if (!progress.active()) return {};
   return [&progress, prefix = std::move(prefix), word = std::move(itemWord),

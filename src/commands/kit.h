@@ -13,8 +13,10 @@
 //
 // graphLeaf fixes the common order: client, then the run function (flag checks,
 // Graph calls), then one Print of what it returns to the command's own output.
-// A command whose order differs (a flag checked before the client, several
-// prints) is built with customLeaf and does those steps itself through Run.
+// localLeaf is the same without a client (configuration, accounts, aliases,
+// sign-in), and listLeaf collects a listing's pages as they arrive. A command
+// whose order differs (several prints) is built with customLeaf and does those
+// steps itself through Run.
 
 #include <cstdint>
 #include <istream>
@@ -123,6 +125,18 @@ std::unique_ptr<cmdline::Command> graphLeaf(const Globals& g, const Leaf& leaf, 
   return std::move(made.first);
 }
 
+// A leaf without a Graph client: body(options, run) does the work, and what it
+// returns is printed once.
+template <class Options, class Declare, class Body>
+std::unique_ptr<cmdline::Command> localLeaf(const Globals& g, const Leaf& leaf, Declare&& declare, Body body) {
+  auto made = detail::makeLeaf<Options>(leaf, std::forward<Declare>(declare));
+  made.first->setHandler([g, options = made.second, body](cmdline::Command& c, const std::vector<std::string>& args) {
+    const Run run(c, g, args);
+    run.print(body(std::as_const(*options), run));
+  });
+  return std::move(made.first);
+}
+
 // A leaf that orders its own steps: body(run, options) obtains the client and
 // prints through run when and as often as it needs.
 template <class Options, class Declare, class Body>
@@ -135,27 +149,6 @@ std::unique_ptr<cmdline::Command> customLeaf(const Globals& g, const Leaf& leaf,
   return std::move(made.first);
 }
 
-// A listing leaf: the client first, then body(client, options, run, pages) walks
-// a Graph listing into pages (a graph::PageConsumer<Item>); the items are
-// collected in the --output form as they arrive and printed once at the end,
-// exactly as printing the whole list would. A failing walk prints nothing.
-template <class Item, class Options, class Declare, class Body>
-std::unique_ptr<cmdline::Command> listLeaf(const Globals& g, const Leaf& leaf, Declare&& declare, Body body) {
-  auto made = detail::makeLeaf<Options>(leaf, std::forward<Declare>(declare));
-  made.first->setHandler([g, options = made.second, body](cmdline::Command& c, const std::vector<std::string>& args) {
-    const Run run(c, g, args);
-    const graph::Client client = run.client();
-    output::Collector<Item> collected(g.output);
-    body(client, std::as_const(*options), run, graph::PageConsumer<Item>(collected.consumer()));
-    collected.Print(run.out());
-  });
-  return std::move(made.first);
-}
-
-// A group: a command without a handler that prints its help, holding sub-commands in order.
-std::unique_ptr<cmdline::Command> group(const std::string& use, const std::string& shortHelp,
-                                        std::vector<std::string> aliases = {});
-
 // --top and --all of the listings.
 struct Listing {
   std::int64_t top = 25;
@@ -164,14 +157,69 @@ struct Listing {
   // 0 (no limit) with --all, else --top unchanged, so 0 and negative values mean no limit too.
   std::int64_t limit() const { return all ? 0 : top; }
 };
-// The progress reporter of a listing: run's reporter when the listing walks
-// every page (--all, or a --top of 0 or less), else a silent one.
-output::Progress listingProgress(const Run& run, const Listing& listing);
 
 // A tally of a walk's pages that shows on progress prefix, then the pages and
 // items so far ("3 pages, 250 messages so far", itemWord naming the items);
 // empty when progress is silent. progress must outlive the walk.
 graph::PageTally countingTally(output::Progress& progress, std::string prefix, std::string itemWord);
+
+// How a listing shows its progress: while it walks every page (--all, or a
+// --top of 0 or less), the pages and items so far, itemWord naming the items.
+template <class Options>
+struct ListingProgress {
+  const char* itemWord;
+  Listing Options::*listing;
+};
+
+namespace detail {
+
+template <class Item, class Options, class Body>
+std::unique_ptr<cmdline::Command> listing(const Globals& g, std::unique_ptr<cmdline::Command> command,
+                                          std::shared_ptr<Options> options,
+                                          std::optional<ListingProgress<Options>> shown, Body body) {
+  command->setHandler([g, options, shown, body](cmdline::Command& c, const std::vector<std::string>& args) {
+    const Run run(c, g, args);
+    const graph::Client client = run.client();
+    output::Collector<Item> collected(g.output);
+    {
+      // Erased before anything is printed, on the error path too.
+      output::Progress progress =
+          shown && ((*options).*(shown->listing)).limit() <= 0 ? run.progress() : output::Progress();
+      graph::PageTally tally = shown ? countingTally(progress, "", shown->itemWord) : graph::PageTally();
+      body(client, std::as_const(*options), run,
+           graph::PageConsumer<Item>([&collected, &tally](const json::Items<Item>& items) {
+             collected.add(items);
+             if (tally) tally(items.size());
+           }));
+    }
+    collected.Print(run.out());
+  });
+  return command;
+}
+
+}  // namespace detail
+
+// A listing leaf: the client first, then body(client, options, run, pages) walks
+// a Graph listing into pages (a graph::PageConsumer<Item>); the items are
+// collected in the --output form as they arrive and printed once at the end,
+// exactly as printing the whole list would. A failing walk prints nothing.
+template <class Item, class Options, class Declare, class Body>
+std::unique_ptr<cmdline::Command> listLeaf(const Globals& g, const Leaf& leaf, Declare&& declare, Body body) {
+  auto made = detail::makeLeaf<Options>(leaf, std::forward<Declare>(declare));
+  return detail::listing<Item, Options>(g, std::move(made.first), std::move(made.second), std::nullopt, body);
+}
+
+// The same, showing the walk's progress as shown says.
+template <class Item, class Options, class Declare, class Body>
+std::unique_ptr<cmdline::Command> listLeaf(const Globals& g, const Leaf& leaf, ListingProgress<Options> shown,
+                                           Declare&& declare, Body body) {
+  auto made = detail::makeLeaf<Options>(leaf, std::forward<Declare>(declare));
+  return detail::listing<Item, Options>(g, std::move(made.first), std::move(made.second), shown, body);
+}
+
+// A group: a command without a handler that prints its help, holding sub-commands in order.
+std::unique_ptr<cmdline::Command> group(const std::string& use, const std::string& shortHelp,
+                                        std::vector<std::string> aliases = {});
 
 struct ListingHelp {
   const char* top = "Maximum number of items to return (use --all for everything)";

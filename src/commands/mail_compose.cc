@@ -69,7 +69,7 @@ void finishAnswer(const Run& run, const graph::Client& client, const graph::Mess
 }  // namespace
 
 std::unique_ptr<cmdline::Command> newMailSendCmd(const Globals& g) {
-  return customLeaf<MessageOptions>(
+  return graphLeaf<MessageOptions>(
       g,
       {.use = "send",
        .shortHelp = "Send a new message",
@@ -79,15 +79,14 @@ std::unique_ptr<cmdline::Command> newMailSendCmd(const Globals& g) {
                   "  velmora mail send --to alice@example.com --subject \"Report\" --body-file ./report.txt "
                   "--attach ./report.pdf"},
       [](cmdline::FlagSet& flags, MessageOptions& o) { declareMessageFlags(flags, o, &o.noSave); },
-      [](const Run& run, const MessageOptions& o) {
-        const graph::Client client = run.client();
+      [](const graph::Client& client, const MessageOptions& o, const Run& run) {
         client.SendMail(gatherMessage(run, o, !o.noSave));
-        run.print(sentTo(o.recipients.to));
+        return sentTo(o.recipients.to);
       });
 }
 
 std::unique_ptr<cmdline::Command> newMailDraftCmd(const Globals& g) {
-  return customLeaf<MessageOptions>(
+  return graphLeaf<MessageOptions>(
       g,
       {.use = "draft",
        .shortHelp = "Create a draft message (review before sending)",
@@ -95,9 +94,8 @@ std::unique_ptr<cmdline::Command> newMailDraftCmd(const Globals& g) {
                   "  velmora mail draft --to alice@example.com --cc bob@example.com --bcc carol@example.com "
                   "--subject \"Plan\" --body \"Draft for review\""},
       [](cmdline::FlagSet& flags, MessageOptions& o) { declareMessageFlags(flags, o, nullptr); },
-      [](const Run& run, const MessageOptions& o) {
-        const graph::Client client = run.client();
-        run.print(client.CreateDraft(gatherMessage(run, o, false)));
+      [](const graph::Client& client, const MessageOptions& o, const Run& run) {
+        return client.CreateDraft(gatherMessage(run, o, false));
       });
 }
 

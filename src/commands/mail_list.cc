@@ -33,13 +33,11 @@ std::unique_ptr<cmdline::Command> newMailListCmd(const Globals& g) {
        .example = "  velmora mail list --top 10\n"
                   "  velmora mail list --folder inbox\n"
                   "  velmora mail list --search \"invoice\""},
-      declareListFlags,
-      [](const graph::Client& client, const ListOptions& o, const Run& run,
+      {"message", &ListOptions::listing}, declareListFlags,
+      [](const graph::Client& client, const ListOptions& o, const Run&,
          const graph::PageConsumer<graph::Message>& pages) {
         const graph::MessageFilter filter{o.unread, o.from, o.since, o.until};
-        output::Progress progress = listingProgress(run, o.listing);
-        client.ListMessages(o.folder, o.search, o.listing.limit(), filter,
-                            output::countPages(progress, "message", pages));
+        client.ListMessages(o.folder, o.search, o.listing.limit(), filter, pages);
       });
 }
 
