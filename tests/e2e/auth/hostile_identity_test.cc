@@ -120,7 +120,9 @@ TEST_F(HostileIdentityTest, NoCredentialFollowsARedirectAndNoBadTokenIsStored) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(errorOf(r), want);
     EXPECT_EQ(r.out.find("Signed in as"), std::string::npos);
-    if (!c.signIn) EXPECT_EQ(r.out, "");
+    if (!c.signIn) {
+      EXPECT_EQ(r.out, "");
+    }
     EXPECT_TRUE(elsewhere_.requests().empty());
     EXPECT_EQ(sandbox.readConfig(), before);
     expectNoSecrets(r);

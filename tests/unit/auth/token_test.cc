@@ -84,6 +84,14 @@ TEST_F(TokenEndpointTest, SendTokenRequestAnswers) {
       {"cut may split a character", 500, split, "text/plain",
        "token endpoint 500: " + std::string(199, 'a') + "\xc3" + "…"},
       {"empty body", 502, "", "text/plain", "token endpoint 502: "},
+      {"success without an access token", 200, R"({"refresh_token":"rt"})", "application/json",
+       "token endpoint answer has no access_token"},
+      {"an access token that would break its header", 200, R"({"access_token":"a\r\nHost: x"})", "application/json",
+       "token endpoint answer's access_token holds a control character"},
+      {"an instance token with a tab", 200, R"({"access_token":"a","instance_token":"i\tj"})", "application/json",
+       "token endpoint answer's instance_token holds a control character"},
+      {"an answer past 1 MiB", 200, std::string((1 << 20) + 1, ' '), "text/plain",
+       "POST \"" + server_.url() + "/t\": answer larger than 1 MiB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

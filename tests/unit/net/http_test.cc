@@ -373,7 +373,9 @@ TEST_F(HttpClientTest, ARedirectToAnotherOriginIsFollowedOnlyWhenAllowed) {
                                              "\": not the origin of the request");
       }
     }
-    if (!c.allowed) EXPECT_TRUE(other.requests().empty());
+    if (!c.allowed) {
+      EXPECT_TRUE(other.requests().empty());
+    }
   }
 }
 
