@@ -109,8 +109,8 @@ Event Client::GetEvent(const std::string& id) const {
 void Client::DeleteEvent(const std::string& id) const { Delete("/me/events/" + pathSegment(id)); }
 
 Event Client::CreateEvent(const EventInput& input) const {
-  if (input.Subject.empty()) throw support::Error("--subject is required");
-  if (input.Start.empty() || input.End.empty()) throw support::Error("--start and --end are required");
+  if (input.Subject.empty()) throw support::Error("an event needs a subject");
+  if (input.Start.empty() || input.End.empty()) throw support::Error("an event needs a start and an end");
   const std::string zone = zoneOrUTC(input.TimeZone);
   Event event;
   event.Subject = input.Subject;
@@ -133,10 +133,7 @@ Event Client::UpdateEvent(const std::string& id, const EventUpdate& update) cons
   if (!update.Location.empty()) patch.Location = graph::Location{update.Location};
   if (!update.Body.empty()) patch.Body = itemBody(update.ContentType, update.Body);
   patch.Attendees = requiredAttendees(update.Attendees);
-  if (patch.Subject.empty() && !patch.Start && !patch.End && !patch.Location && !patch.Body &&
-      patch.Attendees.empty()) {
-    throw support::Error("no fields to update");
-  }
+  if (json::allEmpty(patch)) throw support::Error("no fields to update");
   Event updated;
   Do("PATCH", "/me/events/" + pathSegment(id), patch, updated);
   return updated;
@@ -151,9 +148,9 @@ void Client::RespondToEvent(const std::string& id, const std::string& action, co
   if (graphAction.empty()) {
     throw support::Error("invalid RSVP action " + support::quote(action) + " (want accept, decline, or tentative)");
   }
-  if (proposal && action == "accept") throw support::Error("--propose is only valid with tentative or decline");
+  if (proposal && action == "accept") throw support::Error("a new time can be proposed only with tentative or decline");
   // Graph refuses a proposed time that the organizer is not told about.
-  if (proposal && !sendResponse) throw support::Error("--propose cannot be combined with --no-notify");
+  if (proposal && !sendResponse) throw support::Error("a new time cannot be proposed without a response");
   const eventResponse body{sendResponse, comment, proposal};
   Do("POST", "/me/events/" + pathSegment(id) + "/" + std::string(graphAction), body, kNoResult);
 }
