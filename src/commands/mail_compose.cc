@@ -1,6 +1,7 @@
 #include "commands/compose.h"
 #include "commands/mail.h"
 #include "commands/results.h"
+#include "graph/mail.h"
 
 namespace velmora::commands {
 namespace {
@@ -65,7 +66,7 @@ void finishAnswer(const Run& run, const graph::Client& client, const graph::Mess
   if (draft.ID.empty()) {
     throw support::Error(std::string("the ") + kind + " draft came back without an ID; it was not sent");
   }
-  client.SendDraft(draft.ID);
+  graph::Mail(client).SendDraft(draft.ID);
   run.print(messageResult{draft.ID, "sent"});
 }
 
@@ -84,7 +85,7 @@ std::unique_ptr<cmdline::Command> newMailSendCmd(const Globals& g) {
        .inputsBeforeRules = true},
       [](cmdline::FlagSet& flags, MessageOptions& o) { declareMessageFlags(flags, o, &o.noSave); },
       [](const graph::Client& client, const MessageOptions& o, const Run& run) {
-        client.SendMail(gatherMessage(run, o, !o.noSave));
+        graph::Mail(client).SendMail(gatherMessage(run, o, !o.noSave));
         return sentMessage{"sent", o.recipients.to};
       });
 }
@@ -100,7 +101,7 @@ std::unique_ptr<cmdline::Command> newMailDraftCmd(const Globals& g) {
        .inputsBeforeRules = true},
       [](cmdline::FlagSet& flags, MessageOptions& o) { declareMessageFlags(flags, o, nullptr); },
       [](const graph::Client& client, const MessageOptions& o, const Run& run) {
-        return client.CreateDraft(gatherMessage(run, o, false));
+        return graph::Mail(client).CreateDraft(gatherMessage(run, o, false));
       });
 }
 
@@ -122,7 +123,8 @@ std::unique_ptr<cmdline::Command> newMailReplyCmd(const Globals& g) {
       [](const Run& run, const AnswerOptions& o) {
         const graph::Client client = run.client();
         const std::string comment = resolveBody(o.body, run.in(), run.settings());
-        finishAnswer(run, client, client.ReplyDraft(run.arg(0), comment, o.all), o.send, "reply");
+        finishAnswer(run, client, graph::Mail(client).ReplyDraft(run.arg(0), comment, o.all), o.send,
+                     "reply");
       });
 }
 
@@ -146,7 +148,8 @@ std::unique_ptr<cmdline::Command> newMailForwardCmd(const Globals& g) {
         const graph::Client client = run.client();
         const std::string comment = resolveBody(o.body, run.in(), run.settings());
         run.checkRules();
-        finishAnswer(run, client, client.ForwardDraft(run.arg(0), comment, o.recipients.to), o.send, "forward");
+        finishAnswer(run, client, graph::Mail(client).ForwardDraft(run.arg(0), comment, o.recipients.to), o.send,
+                     "forward");
       });
 }
 
