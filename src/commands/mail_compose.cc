@@ -136,7 +136,6 @@ std::unique_ptr<cmdline::Command> newMailForwardCmd(const Globals& g) {
        .exactArgs = 1},
       [](cmdline::FlagSet& flags, AnswerOptions& o) {
         addRecipientFlags(flags, o.recipients, {.to = "Recipient address (repeatable, required)", .toRequired = true});
-        flags.require({"to"}, kNoRecipient);
         addBodyFlags(flags, o.body,
                      {.body = "Comment to prepend to the forwarded message",
                       .bodyFile = "Read the comment from a file",
@@ -147,7 +146,6 @@ std::unique_ptr<cmdline::Command> newMailForwardCmd(const Globals& g) {
       [](const Run& run, const AnswerOptions& o) {
         const graph::Client client = run.client();
         const std::string comment = resolveBody(o.body, run.in(), run.settings());
-        run.checkRules();
         finishAnswer(run, client, graph::Mail(client).ForwardDraft(run.arg(0), comment, o.recipients.to), o.send,
                      "forward");
       });
