@@ -23,8 +23,6 @@ json::List<Attachment> Client::ListAttachments(const std::string& messageID) con
   Do("GET",
      withQuery("/me/messages/" + pathSegment(messageID) + "/attachments", {{"$select", "id,name,contentType,size,isInline"}}),
      kNoBody, page);
-  // A message without attachments lists as [], whatever form Graph's empty page takes.
-  page.Value.markPresent();
   return std::move(page.Value);
 }
 

@@ -26,7 +26,7 @@ std::string formatValue(const T& v) {
   try {
     return json::toJson(v);
   } catch (const support::Error&) {
-    return rendered(v, false);
+    return rendered(v);
   }
 }
 
@@ -62,7 +62,7 @@ void appendRow(std::string& out, const T& record) {
   json::forEachField<T>([&](const auto& f) {
     if (!first) out += '\t';
     first = false;
-    render(out, f.of(record), true);
+    render(out, f.of(record));
   });
   out += '\n';
 }
@@ -82,7 +82,7 @@ void printText(std::ostream& os, const T& value) {
     for (const auto& [key, item] : *target) {
       out += key;
       out += ": ";
-      render(out, item, false);
+      render(out, item);
       out += '\n';
     }
   } else if constexpr (std::is_same_v<V, json::Value>) {
@@ -97,7 +97,7 @@ void printText(std::ostream& os, const T& value) {
     json::forEachField<V>([&](const auto& f) {
       out += f.name;
       out += ": ";
-      render(out, f.of(*target), true);
+      render(out, f.of(*target));
       out += '\n';
     });
   } else {

@@ -2,7 +2,6 @@
 // The default rendering of values: what text lines and table cells show.
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -19,11 +18,10 @@ std::string formatReal(double d);
 // Appends the default rendering of a generic value (nested).
 void renderValue(std::string& out, const json::Value& v);
 
-// Appends the default rendering of v. `itself` is true when v is the whole
-// line's or cell's value; then a reference shows as & and what it refers to,
-// while a reference nested inside a list, map or record shows as an address.
+// Appends the default rendering of v. A reference shows as & and what it refers
+// to, wherever it stands, so the same value always renders the same text.
 template <class T>
-void render(std::string& out, const T& v, bool itself) {
+void render(std::string& out, const T& v) {
   if constexpr (std::is_same_v<T, bool>) {
     out += v ? "true" : "false";
   } else if constexpr (std::is_floating_point_v<T>) {
@@ -35,13 +33,9 @@ void render(std::string& out, const T& v, bool itself) {
   } else if constexpr (json::IsOptional<T>::value) {
     if (!v) {
       out += "<nil>";
-    } else if (itself) {
-      out += '&';
-      render(out, *v, false);
     } else {
-      char address[32];
-      std::snprintf(address, sizeof address, "%p", static_cast<const void*>(&*v));
-      out += address;
+      out += '&';
+      render(out, *v);
     }
   } else if constexpr (json::IsList<T>::value) {
     out += '[';
@@ -49,7 +43,7 @@ void render(std::string& out, const T& v, bool itself) {
     for (const auto& item : v) {
       if (!first) out += ' ';
       first = false;
-      render(out, item, false);
+      render(out, item);
     }
     out += ']';
   } else if constexpr (json::IsMap<T>::value) {
@@ -60,7 +54,7 @@ void render(std::string& out, const T& v, bool itself) {
       first = false;
       out += key;
       out += ':';
-      render(out, item, false);
+      render(out, item);
     }
     out += ']';
   } else if constexpr (std::is_same_v<T, json::Raw>) {
@@ -73,7 +67,7 @@ void render(std::string& out, const T& v, bool itself) {
     json::forEachField<T>([&](const auto& f) {
       if (!first) out += ' ';
       first = false;
-      render(out, f.of(v), false);
+      render(out, f.of(v));
     });
     out += '}';
   } else {
@@ -82,9 +76,9 @@ void render(std::string& out, const T& v, bool itself) {
 }
 
 template <class T>
-std::string rendered(const T& v, bool itself) {
+std::string rendered(const T& v) {
   std::string out;
-  render(out, v, itself);
+  render(out, v);
   return out;
 }
 
