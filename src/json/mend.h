@@ -133,7 +133,8 @@ constexpr bool readsReal() {
     return readsReal<typename T::mapped_type>();
   } else if constexpr (IsRecord<T>) {
     return []<std::size_t... I>(std::index_sequence<I...>) {
-      return (false || ... || readsReal<std::remove_cvref_t<decltype(std::get<I>(Record<T>::fields).of(std::declval<T&>()))>>());
+      return (false || ... ||
+              readsReal<std::remove_cvref_t<decltype(std::get<I>(Record<T>::fields).of(std::declval<T&>()))>>());
     }(std::make_index_sequence<kFieldCount<T>>());
   } else {
     return false;

@@ -44,7 +44,8 @@ class AbsentAnswersTest : public ::testing::Test {
     next();
     r.attachments = json::toJson(client_.ListAttachments("m1"));
     next();
-    r.schedule = json::toJson(client_.GetSchedule({"a@example.com"}, "2024-06-01T09:00:00", "2024-06-01T17:00:00", "", 0));
+    r.schedule =
+        json::toJson(client_.GetSchedule({"a@example.com"}, "2024-06-01T09:00:00", "2024-06-01T17:00:00", "", 0));
     next();
     r.event = json::toJson(client_.GetEvent("e1"));
     return r;

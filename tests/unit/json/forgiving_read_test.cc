@@ -189,7 +189,8 @@ TEST(JsonForgivingRead, NegativeZeroReadsAsItselfWhateverItsSpelling) {
   for (const char* literal : {"-0", "-0.0", "-0e0", "-0E+3", "-1e-400", " -0 "}) {
     SCOPED_TRACE(literal);
     Mail mail;
-    decode(std::string(R"({"id":"a-0","score":)") + literal + R"(,"size":-0,"x":-0,"any":[-0,0,)" + literal + "]}", mail);
+    decode(std::string(R"({"id":"a-0","score":)") + literal + R"(,"size":-0,"x":-0,"any":[-0,0,)" + literal + "]}",
+           mail);
     EXPECT_EQ(mail.Score, 0);
     EXPECT_TRUE(std::signbit(mail.Score));
     EXPECT_EQ(toJson(mail.Score), "-0");

@@ -160,7 +160,8 @@ TEST(Render, ANestedReferenceShowsWhatItRefersTo) {
       {"in a list", rendered(std::vector<Ref>{body, Ref(), Body{}}), "[&{Text x} <nil> &{ }]"},
       {"in a map", rendered(std::map<std::string, Ref>{{"b", Ref()}, {"a", body}}), "map[a:&{Text x} b:<nil>]"},
       {"in a record", rendered(Row{"1", "ann", true, 0, body, {"t"}}), "{1 ann true 0 &{Text x} [t]}"},
-      {"in a record in a list", rendered(std::vector<Row>{{"2", "b", false, 1.5, body, {}}}), "[{2 b false 1.5 &{Text x} []}]"},
+      {"in a record in a list", rendered(std::vector<Row>{{"2", "b", false, 1.5, body, {}}}),
+       "[{2 b false 1.5 &{Text x} []}]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
