@@ -8,6 +8,7 @@
 
 #include "json/fields.h"
 #include "json/value.h"
+#include "json/writer.h"
 
 namespace velmora::output {
 
@@ -17,6 +18,22 @@ namespace velmora::output {
 std::string formatReal(double d);
 // Appends the default rendering of a generic value (nested).
 void renderValue(std::string& out, const json::Value& v);
+
+template <class T>
+void render(std::string& out, const T& v);
+
+// Appends the default rendering of field f of record, its value masked when the
+// field is secret.
+template <class Field, class Record>
+void renderField(std::string& out, const Field& f, const Record& record) {
+  if (f.secret) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(f.of(record))>, std::string>) {
+      out += json::masked(f.of(record));
+      return;
+    }
+  }
+  render(out, f.of(record));
+}
 
 // Appends the default rendering of v. A reference shows as & and what it refers
 // to, wherever it stands, so the same value always renders the same text.
@@ -67,7 +84,7 @@ void render(std::string& out, const T& v) {
     json::forEachField<T>([&](const auto& f) {
       if (!first) out += ' ';
       first = false;
-      render(out, f.of(v));
+      renderField(out, f, v);
     });
     out += '}';
   } else {
