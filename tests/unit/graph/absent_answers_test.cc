@@ -9,7 +9,9 @@
 #include <string>
 
 #include "doubles/graph_double.h"
+#include "graph/calendar.h"
 #include "graph/client.h"
+#include "graph/mail.h"
 #include "json/writer.h"
 #include "unit/graph/test_endpoint.h"
 
@@ -36,23 +38,25 @@ class AbsentAnswersTest : public ::testing::Test {
     Read r;
     const auto next = [&] { graph_.queue({Answer(200, body)}); };
     next();
-    r.messages = json::toJson(client_.ListMessages("", "", 0, MessageFilter{}));
+    r.messages = json::toJson(mail_.ListMessages("", "", 0, MessageFilter{}));
     next();
-    const DeltaChanges changes = client_.DeltaMessages("inbox", "");
+    const DeltaChanges changes = mail_.DeltaMessages("inbox", "");
     r.deltaEntries = json::toJson(changes.Messages) + json::toJson(changes.Removed);
     r.deltaLink = changes.Token;
     next();
-    r.attachments = json::toJson(client_.ListAttachments("m1"));
+    r.attachments = json::toJson(mail_.ListAttachments("m1"));
     next();
     r.schedule =
-        json::toJson(client_.GetSchedule({"a@example.com"}, "2024-06-01T09:00:00", "2024-06-01T17:00:00", "", 0));
+        json::toJson(calendar_.GetSchedule({"a@example.com"}, "2024-06-01T09:00:00", "2024-06-01T17:00:00", "", 0));
     next();
-    r.event = json::toJson(client_.GetEvent("e1"));
+    r.event = json::toJson(calendar_.GetEvent("e1"));
     return r;
   }
 
   doubles::GraphDouble graph_;
   Client client_{"tok", environmentEndpoint()};
+  Mail mail_{client_};
+  Calendar calendar_{client_};
 };
 
 TEST_F(AbsentAnswersTest, NullReadsAsAnEmptyRecordEverywhere) {
@@ -87,9 +91,9 @@ TEST_F(AbsentAnswersTest, AnythingElseWhereARecordIsExpectedIsStillRefused) {
   for (const char* body : {"[]", "0", "\"page\"", "true"}) {
     SCOPED_TRACE(body);
     graph_.queue({Answer(200, body)});
-    EXPECT_THROW(client_.ListMessages("", "", 0, MessageFilter{}), support::Error);
+    EXPECT_THROW(mail_.ListMessages("", "", 0, MessageFilter{}), support::Error);
     graph_.queue({Answer(200, body)});
-    EXPECT_THROW(client_.GetEvent("e1"), support::Error);
+    EXPECT_THROW(calendar_.GetEvent("e1"), support::Error);
   }
 }
 
