@@ -129,13 +129,13 @@ GraphDouble::GraphDouble() { setUp(); }
 GraphDouble::GraphDouble(const Certificate& certificate) : TestServer(certificate) { setUp(); }
 
 void GraphDouble::setUp() {
-  // Graph keeps a connection open for many requests; an idle pooled connection
-  // of the test process goes after a second so that stopping stays quick.
+  // Graph keeps a connection open for many requests; an idle one goes after a
+  // second (stopping closes the ones still open).
   server().set_keep_alive_max_count(100000);
   server().set_keep_alive_timeout(1);
   // Graph answers 411 to a POST, PUT or PATCH that announces no length, before
   // any route sees it; a body-less POST must say Content-Length: 0.
-  server().set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+  setPreRouting([](const httplib::Request& req, httplib::Response& res) {
     const bool carriesContent = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
     if (!carriesContent || req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) {
       return httplib::Server::HandlerResponse::Unhandled;
@@ -264,7 +264,7 @@ void GraphDouble::reply(const httplib::Request& request, httplib::Response& resp
   }
   Answer a = queued ? *queued : responder(request);
   if (fault) a = fault(std::move(a));
-  if (a.delay.count() > 0) std::this_thread::sleep_for(a.delay);
+  if (a.delay.count() > 0) pause(a.delay);
   response.status = a.status;
   for (const auto& [name, value] : a.headers) response.set_header(name, value);
   if (a.reset) {

@@ -155,7 +155,7 @@ bool IdentityServices::injected(const Injected& answer, httplib::Response& res) 
 
 void IdentityServices::token(const httplib::Request& req, httplib::Response& res) {
   const auto form = parseForm(req.body);
-  std::this_thread::sleep_for([this] {
+  pause([this] {
     std::lock_guard lock(mutex_);
     return delay_;
   }());

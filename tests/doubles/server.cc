@@ -2,9 +2,14 @@
 
 #include "support/url.h"
 
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace velmora::doubles {
@@ -13,6 +18,29 @@ namespace {
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
+}
+
+// Whether this worker thread counted the request it is serving as in flight.
+thread_local bool counted = false;
+
+// Shuts down every connection that the server accepted on localPort and that is
+// still open (idle in keep-alive, most often, held by a client pool of this
+// process): the server does not hand out its sockets, so they are found among the
+// process's descriptors. The worker waiting on one then ends at once.
+void shutDownConnections(int localPort) {
+  DIR* fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return;
+  while (const dirent* entry = readdir(fds)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd <= 2 || fd == dirfd(fds)) continue;
+    sockaddr_in local{}, peer{};
+    socklen_t size = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET) continue;
+    size = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) continue;
+    if (ntohs(local.sin_port) == localPort) shutdown(fd, SHUT_RDWR);
+  }
+  closedir(fds);
 }
 
 }  // namespace
@@ -49,6 +77,14 @@ void TestServer::record() {
     const int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(mutex_);
+      ++inFlight_;
+      counted = true;
+    }
+    return preRouting_ ? preRouting_(req, res) : httplib::Server::HandlerResponse::Unhandled;
+  });
   // After routing, because the request body is read only then; still before the
   // answer is written, so a client never sees an answer before its request is recorded.
   server_->set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
@@ -60,7 +96,27 @@ void TestServer::record() {
     r.body = req.body;
     std::lock_guard lock(mutex_);
     requests_.push_back(std::move(r));
+    if (counted) {
+      counted = false;
+      --inFlight_;
+      changed_.notify_all();
+    }
   });
+}
+
+void TestServer::setPreRouting(httplib::Server::HandlerWithResponse handler) { preRouting_ = std::move(handler); }
+
+void TestServer::pause(std::chrono::milliseconds wait) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, wait, [this] { return released_; });
+}
+
+void TestServer::settle() {
+  std::unique_lock lock(mutex_);
+  released_ = true;
+  changed_.notify_all();
+  // Bounded, so that a request that never ends shows as a failed check instead of a hung test.
+  changed_.wait_for(lock, std::chrono::seconds(30), [this] { return inFlight_ == 0; });
 }
 
 TestServer::~TestServer() { stop(); }
@@ -78,10 +134,15 @@ void TestServer::start() {
 }
 
 void TestServer::stop() {
-  if (thread_.joinable()) {
-    server_->stop();
-    thread_.join();
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    released_ = true;
   }
+  changed_.notify_all();
+  server_->stop();
+  shutDownConnections(port_);
+  thread_.join();
 }
 
 std::string TestServer::url() const {

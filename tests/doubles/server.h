@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -54,7 +56,12 @@ class TestServer {
   // Starts serving on 127.0.0.1 and the port (SO_REUSEADDR, never SO_REUSEPORT, so
   // a taken fixed port fails here); routes must be added before.
   void start();
+  // Ends every delayed answer, closes the connections that clients keep open and
+  // stops serving; returns at once when there is nothing to wait for.
   void stop();
+  // Ends every delayed answer now (later ones are not delayed either) and waits
+  // until each request received so far has been answered and recorded.
+  void settle();
   int port() const { return port_; }
   // "http://127.0.0.1:PORT" ("https://" when serving HTTPS)
   std::string url() const;
@@ -67,6 +74,10 @@ class TestServer {
 
  protected:
   httplib::Server& server() { return *server_; }
+  // In place of server().set_pre_routing_handler, which the server keeps for itself.
+  void setPreRouting(httplib::Server::HandlerWithResponse handler);
+  // Waits for wait, or less once the server settles or stops.
+  void pause(std::chrono::milliseconds wait);
 
  private:
   void record();
@@ -76,7 +87,11 @@ class TestServer {
   std::thread thread_;
   int port_ = 0;
   mutable std::mutex mutex_;
+  std::condition_variable changed_;  // a request answered, or delays ended
   std::vector<RecordedRequest> requests_;
+  std::size_t inFlight_ = 0;  // requests routed but not yet answered
+  bool released_ = false;     // no more delays
+  httplib::Server::HandlerWithResponse preRouting_;
 };
 
 }  // namespace velmora::doubles

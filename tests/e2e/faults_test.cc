@@ -404,8 +404,8 @@ TEST_P(FaultTest, EndsInOneErrorObjectAndChangesNothing) {
   graph_.faultFrom(at, [fault, foreign = foreign_.root()](Answer a) { return spoil(fault, std::move(a), foreign); });
 
   const RunResult r = sandbox_.run(args_, "", std::chrono::seconds(60));
-  // The double records a request once it has answered it.
-  if (fault == Fault::Stall) std::this_thread::sleep_for(kStall);
+  // The double records a request once it has answered it: a stalled one now.
+  graph_.settle();
   EXPECT_EQ(sandbox_.readConfig(), config);
   EXPECT_TRUE(foreign_.requests().empty());
 
