@@ -9,6 +9,7 @@
 #include "doubles/graph_double.h"
 #include "e2e/harness.h"
 #include "e2e/runs.h"
+#include "e2e/signed_in.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "support/url.h"
@@ -74,13 +75,6 @@ constexpr const char* kFullEventWritten =
     R"("organizer":{"emailAddress":{"name":"Ann","address":"ann@example.com"}},"webLink":"https://outlook.example/lunch"})"
     "\n";
 
-// A JSON text in one canonical form (members sorted, compact), for comparing bodies.
-std::string canonical(const std::string& text) {
-  json::Value value;
-  json::decode(text, value);
-  return json::toJson(value);
-}
-
 std::vector<std::pair<std::string, std::string>> params(const doubles::RecordedRequest& r) {
   return support::parseQuery(r.query());
 }
@@ -109,10 +103,7 @@ class CalendarTest : public ::testing::Test {
       return Answer(202, "");
     });
     graph_.start();
-    sandbox_.writeConfig(
-        R"({"client_id":"","accounts":[{"id":"u1","username":"ann@example.com",)"
-        R"("access_token":"tok-e2e","refresh_token":"rt","token_expiry":4102444800}],"active_account":"u1"})");
-    sandbox_.env["GRAPH_API_URL"] = graph_.root();
+    signIn(sandbox_, graph_);
   }
 
   RunResult run(const Args& args) { return sandbox_.run(args); }

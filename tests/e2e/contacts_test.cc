@@ -9,6 +9,7 @@
 #include "doubles/graph_double.h"
 #include "e2e/harness.h"
 #include "e2e/runs.h"
+#include "e2e/signed_in.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "support/url.h"
@@ -44,12 +45,6 @@ std::vector<std::string> folder(int count) {
   return items;
 }
 
-json::Value parsed(const std::string& text) {
-  json::Value value;
-  json::decode(text, value);
-  return value;
-}
-
 // The contact Graph returns for a create or an update, with the display name it assigned.
 constexpr const char* kReturned =
     R"({"id":"new/1","displayName":"Lee, Ann","givenName":"Ann","surname":"Lee",)"
@@ -70,9 +65,7 @@ class ContactsTest : public ::testing::Test {
     graph_.answer("PATCH", "/me/contacts/.+", Answer(200, kReturned));
     graph_.answer("DELETE", "/me/contacts/.+", Answer(204, ""));
     graph_.start();
-    sandbox_.writeConfig(R"({"client_id":"","accounts":[{"id":"u1","username":"ann@example.com",)"
-                         R"("access_token":"tok-e2e","refresh_token":"rt","token_expiry":4102444800}],"active_account":"u1"})");
-    sandbox_.env["GRAPH_API_URL"] = graph_.root();
+    signIn(sandbox_, graph_);
   }
 
   RunResult run(const std::vector<std::string>& args) {

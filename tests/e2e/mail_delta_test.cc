@@ -8,6 +8,7 @@
 #include "doubles/graph_double.h"
 #include "e2e/harness.h"
 #include "e2e/runs.h"
+#include "e2e/signed_in.h"
 
 namespace velmora::e2e {
 namespace {
@@ -40,9 +41,7 @@ class MailDeltaTest : public ::testing::Test {
     graph_.delta("/me/mailFolders/.+/messages/delta", {{{entry("s1")}, "/s"}});
     graph_.start();
     link_ = graph_.root() + "/me/mailFolders/inbox/messages/delta?%24deltatoken=next";
-    sandbox_.writeConfig(R"({"client_id":"","accounts":[{"id":"u1","username":"ann@example.com",)"
-                         R"("access_token":"tok-e2e","refresh_token":"rt","token_expiry":4102444800}],"active_account":"u1"})");
-    sandbox_.env["GRAPH_API_URL"] = graph_.root();
+    signIn(sandbox_, graph_);
     graph_.clearRequests();
   }
 

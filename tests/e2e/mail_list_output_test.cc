@@ -14,6 +14,7 @@
 #include "e2e/harness.h"
 #include "e2e/listing_fixture.h"
 #include "e2e/runs.h"
+#include "e2e/signed_in.h"
 
 namespace velmora::e2e {
 namespace {
@@ -46,9 +47,7 @@ class MailListOutputTest : public ::testing::Test {
   void SetUp() override {
     graph_.collection("/me/messages", fixtureMailbox(260));
     graph_.start();
-    sandbox_.writeConfig(R"({"client_id":"","accounts":[{"id":"u1","username":"ann@example.com",)"
-                         R"("access_token":"tok-e2e","refresh_token":"rt","token_expiry":4102444800}],"active_account":"u1"})");
-    sandbox_.env["GRAPH_API_URL"] = graph_.root();
+    signIn(sandbox_, graph_);
   }
 
   // The requests the double saw, one "METHOD target" line each.

@@ -8,6 +8,7 @@
 #include "doubles/graph_double.h"
 #include "e2e/harness.h"
 #include "e2e/runs.h"
+#include "e2e/signed_in.h"
 #include "support/url.h"
 
 namespace velmora::e2e {
@@ -72,9 +73,7 @@ class MailTest : public ::testing::Test {
                          R"("body":{"contentType":"html","content":"<p>Hi</p>"},"isRead":true,"hasAttachments":false})");
     });
     graph_.start();
-    sandbox_.writeConfig(R"({"client_id":"","accounts":[{"id":"u1","username":"ann@example.com",)"
-                         R"("access_token":"tok-e2e","refresh_token":"rt","token_expiry":4102444800}],"active_account":"u1"})");
-    sandbox_.env["GRAPH_API_URL"] = graph_.root();
+    signIn(sandbox_, graph_);
   }
 
   RunResult run(const std::vector<std::string>& args) { return sandbox_.run(args); }

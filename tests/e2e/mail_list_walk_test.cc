@@ -14,6 +14,7 @@
 #include "e2e/harness.h"
 #include "e2e/listing_fixture.h"
 #include "e2e/runs.h"
+#include "e2e/signed_in.h"
 
 namespace velmora::e2e {
 namespace {
@@ -30,11 +31,6 @@ struct Chain {
 
 class MailListWalkTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    sandbox_.writeConfig(R"({"client_id":"","accounts":[{"id":"u1","username":"ann@example.com",)"
-                         R"("access_token":"tok-e2e","refresh_token":"rt","token_expiry":4102444800}],"active_account":"u1"})");
-  }
-
   // A fresh double serving chain.
   doubles::GraphDouble& serve(const Chain& chain) {
     chains_.push_back(std::make_unique<doubles::GraphDouble>());
@@ -53,7 +49,7 @@ class MailListWalkTest : public ::testing::Test {
       return Answer(200, body);
     });
     graph.start();
-    sandbox_.env["GRAPH_API_URL"] = graph.root();
+    signIn(sandbox_, graph);
     return graph;
   }
 

@@ -9,6 +9,7 @@
 #include "doubles/graph_double.h"
 #include "e2e/harness.h"
 #include "e2e/runs.h"
+#include "e2e/signed_in.h"
 #include "json/reader.h"
 #include "json/value.h"
 
@@ -68,12 +69,6 @@ std::vector<std::string> items(int count, Make make) {
   return out;
 }
 
-json::Value parsed(const std::string& text) {
-  json::Value value;
-  json::decode(text, value);
-  return value;
-}
-
 // text followed by blanks up to width.
 std::string pad(const std::string& text, std::size_t width) {
   return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
@@ -100,9 +95,7 @@ class TasksTest : public ::testing::Test {
     });
     graph_.answer("DELETE", "/me/todo/lists/.+/tasks/.+", Answer(204, ""));
     graph_.start();
-    sandbox_.writeConfig(R"({"client_id":"","accounts":[{"id":"u1","username":"ann@example.com",)"
-                         R"("access_token":"tok-e2e","refresh_token":"rt","token_expiry":4102444800}],"active_account":"u1"})");
-    sandbox_.env["GRAPH_API_URL"] = graph_.root();
+    signIn(sandbox_, graph_);
   }
 
   RunResult run(const std::vector<std::string>& args) {
