@@ -17,7 +17,8 @@ std::vector<accountRow> runList(const Run& run) {
 }
 
 accountResult runUse(const Run& run) {
-  accountResult result{.status = "active"};
+  accountResult result;
+  result.status = "active";
   config::Update(run.settings().configPath, [&](config::Config& cfg) {
     const config::Account& account = cfg.ResolveAccount(run.arg(0));
     cfg.ActiveAccountID = account.ID;
@@ -28,7 +29,8 @@ accountResult runUse(const Run& run) {
 }
 
 accountResult runRemove(const Run& run) {
-  accountResult result{.status = "removed"};
+  accountResult result;
+  result.status = "removed";
   config::Update(run.settings().configPath, [&](config::Config& cfg) {
     const config::Account& account = cfg.ResolveAccount(run.arg(0));
     // Kept before removal: the reference dies with the record.

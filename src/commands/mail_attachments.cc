@@ -70,7 +70,8 @@ std::unique_ptr<cmdline::Command> newMailAttachmentsDownloadCmd(const Globals& g
           for (const graph::Attachment& a : graph::Mail(client).ListAttachments(messageID)) ids.push_back(a.ID);
         }
         output::Progress progress = run.progress();
-        const std::string all = "/" + std::to_string(ids.size()) + " files written";
+        // Appended rather than "/" + text: GCC 12 warns falsely (-Wrestrict) on that form at -O3.
+        const std::string all = std::string("/").append(std::to_string(ids.size())).append(" files written");
         json::Array records;
         for (const std::string& id : ids) {
           records.emplace_back();
