@@ -1,4 +1,4 @@
-// A fixture for the include_rule_refuses_a_forbidden_include test, never compiled:
+// A fixture for the include_rule_refuses_* tests, never compiled:
 // a file of the configuration folder that prints, which the dependency table forbids.
 #include "json/value.h"
 #include "output/print.h"
