@@ -15,19 +15,19 @@ SignalCancellation::SignalCancellation(support::Context& context) {
   // Blocked signals queue on the signal descriptor instead of ending the process;
   // child processes get a clean mask from the process helper.
   pthread_sigmask(SIG_BLOCK, &mask, &previousMask_);
-  signalFd_ = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
-  stopFd_ = eventfd(0, EFD_CLOEXEC);
+  signalFd_ = support::Fd(signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK));
+  stopFd_ = support::Fd(eventfd(0, EFD_CLOEXEC));
   context.watchWhenAsked([this, &context] { watch(context); });
 }
 
 void SignalCancellation::watch(support::Context& context) {
   watcher_ = std::thread([this, &context] {
-    pollfd fds[2] = {{signalFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+    pollfd fds[2] = {{signalFd_.get(), POLLIN, 0}, {stopFd_.get(), POLLIN, 0}};
     while (poll(fds, 2, -1) >= 0 || errno == EINTR) {
       if (fds[1].revents != 0) return;
       if (fds[0].revents != 0) {
         signalfd_siginfo info;
-        if (read(signalFd_, &info, sizeof info) == sizeof info) context.cancel();
+        if (read(signalFd_.get(), &info, sizeof info) == sizeof info) context.cancel();
       }
     }
   });
@@ -36,7 +36,7 @@ void SignalCancellation::watch(support::Context& context) {
 SignalCancellation::~SignalCancellation() {
   if (watcher_.joinable()) {
     const uint64_t one = 1;
-    if (write(stopFd_, &one, sizeof one) < 0) {
+    if (write(stopFd_.get(), &one, sizeof one) < 0) {
       // The watcher cannot be woken; leaving it is harmless as the process ends next.
       watcher_.detach();
     } else {
@@ -46,10 +46,10 @@ SignalCancellation::~SignalCancellation() {
   // Signals nobody asked about are dropped, so that unblocking them below does
   // not end the process after all.
   signalfd_siginfo info;
-  while (read(signalFd_, &info, sizeof info) == sizeof info) {
+  while (read(signalFd_.get(), &info, sizeof info) == sizeof info) {
   }
-  close(signalFd_);
-  close(stopFd_);
+  signalFd_.reset();
+  stopFd_.reset();
   pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 

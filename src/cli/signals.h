@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/cancel.h"
+#include "support/fd.h"
 
 namespace velmora::cli {
 
@@ -25,8 +26,8 @@ class SignalCancellation {
   void watch(support::Context& context);
 
   sigset_t previousMask_;
-  int signalFd_ = -1;
-  int stopFd_ = -1;
+  support::Fd signalFd_;
+  support::Fd stopFd_;
   std::thread watcher_;
 };
 

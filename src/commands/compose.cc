@@ -9,6 +9,7 @@
 
 #include "graph/compose.h"
 #include "support/error.h"
+#include "support/fd.h"
 #include "support/files.h"
 #include "support/path.h"
 #include "support/process.h"
@@ -82,11 +83,11 @@ std::string resolveBody(const BodyFlags& flags, std::istream& in, const Settings
 std::string editorBody(const Settings& settings) {
   const std::string editor = !settings.visual.empty() ? settings.visual : !settings.editor.empty() ? settings.editor : "vi";
   std::string path;
-  const int fd = wrapped("creating temp file: ", [&] {
+  support::Fd file(wrapped("creating temp file: ", [&] {
     return support::createTempFile(settings.tempDir, "velmora-compose-*.txt", path);
-  });
+  }));
   const RemoveOnExit removal(path);
-  if (close(fd) != 0) throw support::Error("closing temp file: ", support::systemError("close", path, errno));
+  if (file.close() != 0) throw support::Error("closing temp file: ", support::systemError("close", path, errno));
   wrapped("running editor " + support::quote(editor) + ": ", [&] {
     const support::ExitStatus status = support::spawnAndWait({editor, path});
     if (!status.success()) throw support::Error(status.describe());

@@ -21,6 +21,7 @@
 
 #include "net/http_head.h"
 #include "support/error.h"
+#include "support/fd.h"
 
 namespace velmora::net {
 namespace {
@@ -41,29 +42,7 @@ std::string systemMessage(int errnum) {
   return text;
 }
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using support::Fd;
 
 // Opens a listener on the loopback address of family; nullopt when the host has
 // no such address family or address (no IPv6 loopback), throws otherwise.
