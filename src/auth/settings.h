@@ -5,6 +5,8 @@
 #include <chrono>
 #include <string>
 
+#include "support/process.h"
+
 namespace velmora::auth {
 
 struct Settings {
@@ -24,6 +26,8 @@ struct Settings {
   std::string clientSecret;
   // VELMORA_SESSION_TOKEN: what a broker sign-in hands to the broker. Never shown.
   std::string sessionToken;
+  // What the browser opener inherits: our environment without the two secrets above.
+  support::Environment childEnvironment;
 };
 
 }  // namespace velmora::auth

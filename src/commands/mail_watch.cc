@@ -97,14 +97,14 @@ void watch(const Run& run, const WatchOptions& o) {
     token = std::move(changes.Token);
     if (changes.Messages.empty() && changes.Removed.empty()) continue;
     for (const graph::Message& message : changes.Messages) printMessage(run, message);
-    if (!o.exec.empty()) runWatchHook(context, o.exec, changes.Messages);
+    if (!o.exec.empty()) runWatchHook(context, o.exec, changes.Messages, run.settings().childEnvironment);
   }
 }
 
 }  // namespace
 
 void runWatchHook(const support::Context& context, const std::string& command,
-                  const json::List<graph::Message>& messages) {
+                  const json::List<graph::Message>& messages, const support::Environment& environment) {
   std::string ids;
   for (const graph::Message& message : messages) {
     if (!ids.empty()) ids += '\n';
@@ -112,7 +112,7 @@ void runWatchHook(const support::Context& context, const std::string& command,
   }
   support::ExitStatus status;
   try {
-    status = support::spawnWithInput({"sh", "-c", command}, ids, context);
+    status = support::spawnWithInput({"sh", "-c", command}, ids, context, environment);
   } catch (const support::Error& e) {
     throw support::Error("running --exec hook: ", e);
   }

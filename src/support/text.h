@@ -1,5 +1,6 @@
 #pragma once
-// Cutting long texts down for messages.
+// Cutting long texts down for messages, and showing control characters as
+// visible escapes in the forms meant for a terminal.
 
 #include <cstddef>
 #include <string>
@@ -10,5 +11,12 @@ namespace velmora::support {
 // text cut to its first limit bytes followed by "…" when longer, else unchanged;
 // the cut may fall inside a multi-byte character.
 std::string truncate(std::string_view text, std::size_t limit);
+
+// text with what could drive a terminal shown as visible escapes: each C0
+// control byte but tab, line feed and a carriage return right before a line
+// feed, DEL, and each byte that is not part of valid UTF-8 as \x and two
+// lower-case hex digits ("\x1b"); each C1 control (U+0080 to U+009F) as \u and
+// four ("\u009b"). Everything else, backslashes included, is kept as it is.
+std::string showControls(std::string_view text);
 
 }  // namespace velmora::support
