@@ -1,19 +1,18 @@
 #include "commands/calendar.h"
 
-#include <map>
+#include "commands/results.h"
 
 namespace velmora::commands {
 namespace {
 
 struct ListOptions {
-  std::string start;
-  std::string end;
+  TimeWindow window;
   Listing listing;
 };
 
 void declareListFlags(cmdline::FlagSet& flags, ListOptions& o) {
-  flags.addString(&o.start, "start", "", "", "Window start (ISO 8601, requires --end)");
-  flags.addString(&o.end, "end", "", "", "Window end (ISO 8601, requires --start)");
+  addTimeWindowFlags(flags, o.window,
+                     {.start = "Window start (ISO 8601, requires --end)", .end = "Window end (ISO 8601, requires --start)"});
   addListingFlags(flags, o.listing);
 }
 
@@ -28,7 +27,7 @@ std::unique_ptr<cmdline::Command> newCalendarListCmd(const Globals& g) {
                   "  velmora calendar list --start 2024-06-01T00:00:00 --end 2024-06-30T23:59:59"},
       {"event", &ListOptions::listing}, declareListFlags,
       [](const graph::Client& client, const ListOptions& o, const Run&, const graph::PageConsumer<graph::Event>& pages) {
-        client.ListEvents(o.start, o.end, o.listing.limit(), pages);
+        client.ListEvents(o.window.start, o.window.end, o.listing.limit(), pages);
       });
 }
 
@@ -43,7 +42,7 @@ std::unique_ptr<cmdline::Command> newCalendarDeleteCmd(const Globals& g) {
       g, {.use = "delete <event-id>", .shortHelp = "Delete an event", .exactArgs = 1}, noFlags<NoOptions>,
       [](const graph::Client& client, const NoOptions&, const Run& run) {
         client.DeleteEvent(run.arg(0));
-        return std::map<std::string, std::string>{{"status", "deleted"}, {"event_id", run.arg(0)}};
+        return eventResult{run.arg(0), "deleted"};
       });
 }
 

@@ -1,7 +1,7 @@
-#include <map>
 #include <optional>
 
 #include "commands/calendar.h"
+#include "commands/results.h"
 
 namespace velmora::commands {
 namespace {
@@ -12,10 +12,9 @@ struct RespondOptions {
   std::vector<std::string> propose;
 };
 
-// A counter-proposal from the --propose values, both ends in UTC; none without values.
+// A counter-proposal from the two --propose values, both ends in UTC; none without values.
 std::optional<graph::TimeSlot> proposal(const std::vector<std::string>& values) {
   if (values.empty()) return std::nullopt;
-  if (values.size() != 2) throw support::Error("--propose requires exactly two values: <start> <end>");
   return graph::TimeSlot{{values[0], "UTC"}, {values[1], "UTC"}};
 }
 
@@ -31,11 +30,14 @@ std::unique_ptr<cmdline::Command> newCalendarRespondCmd(const Globals& g, const 
         if (mayPropose) {
           flags.addStringList(&o.propose, "propose", "", {},
                               "Counter-propose a new time: --propose <start> --propose <end>");
+          flags.limitCount("propose", 2, 2, "--propose requires exactly two values: <start> <end>");
+          // Graph refuses a proposed time that the organizer is not told about.
+          flags.exclude({"propose"}, {"no-notify"}, "--propose cannot be combined with --no-notify");
         }
       },
       [action](const graph::Client& client, const RespondOptions& o, const Run& run) {
         client.RespondToEvent(run.arg(0), action, o.comment, !o.noNotify, proposal(o.propose));
-        return std::map<std::string, std::string>{{"status", action}, {"event_id", run.arg(0)}};
+        return eventResult{run.arg(0), action};
       });
 }
 

@@ -1,7 +1,8 @@
 #include "commands/contacts.h"
 
-#include <map>
 #include <string>
+
+#include "commands/results.h"
 
 namespace velmora::commands {
 namespace {
@@ -46,7 +47,10 @@ std::unique_ptr<cmdline::Command> newContactsCreateCmd(const Globals& g) {
       {.use = "create",
        .shortHelp = "Create a contact",
        .example = "  velmora contacts create --given-name Ann --surname Lee --email ann.lee@example.com"},
-      declareContactFlags,
+      [](cmdline::FlagSet& flags, ContactOptions& o) {
+        declareContactFlags(flags, o);
+        flags.requireAnyOf({"given-name", "surname"}, "--given-name or --surname is required");
+      },
       [](const graph::Client& client, const ContactOptions& o, const Run&) { return client.CreateContact(o.input); });
 }
 
@@ -66,7 +70,7 @@ std::unique_ptr<cmdline::Command> newContactsDeleteCmd(const Globals& g) {
       g, {.use = "delete <contact-id>", .shortHelp = "Delete a contact", .exactArgs = 1}, noFlags<NoOptions>,
       [](const graph::Client& client, const NoOptions&, const Run& run) {
         client.DeleteContact(run.arg(0));
-        return std::map<std::string, std::string>{{"status", "deleted"}, {"contact_id", run.arg(0)}};
+        return contactResult{run.arg(0), "deleted"};
       });
 }
 

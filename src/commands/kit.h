@@ -11,8 +11,9 @@
 //                                  return client.GetMessage(run.arg(0));
 //                                });
 //
-// graphLeaf fixes the common order: client, then the run function (flag checks,
-// Graph calls), then one Print of what it returns to the command's own output.
+// graphLeaf fixes the common order: client, then the flag rules the leaf declared
+// (cmdline::FlagRule, checked in declaration order), then the run function
+// (Graph calls), then one Print of what it returns to the command's own output.
 // localLeaf is the same without a client (configuration, accounts, aliases,
 // sign-in), and listLeaf collects a listing's pages as they arrive. A command
 // whose order differs (several prints) is built with customLeaf and does those
@@ -25,6 +26,7 @@
 #include <ostream>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "cmdline/command.h"
@@ -51,6 +53,10 @@ struct Leaf {
   std::string example = {};
   std::optional<int> exactArgs = {};  // refuse any other count of positional arguments
   std::vector<std::string> aliases = {};
+  // The run function gathers inputs first (a body, files to attach) and calls
+  // Run::checkRules itself once they are read; otherwise the kit checks the
+  // rules before the run function.
+  bool inputsBeforeRules = false;
 };
 
 // One run of a leaf: its arguments, streams, globals and the way to its client.
@@ -71,6 +77,9 @@ class Run {
   // The Graph client of the --account account (see getClientForAccount).
   graph::Client client() const;
 
+  // Checks the command's declared flag rules (cmdline::FlagSet::checkRules).
+  void checkRules() const { command_.flags().checkRules(); }
+
   // The progress reporter of this run's long work: it writes to the command's
   // error stream when the settings say standard error is a terminal, else nothing.
   output::Progress progress() const {
@@ -81,6 +90,11 @@ class Run {
   template <class T>
   void print(const T& value) const {
     output::Print(out(), value, globals_.output);
+  }
+  // A result of several shapes prints as the one it holds.
+  template <class... T>
+  void print(const std::variant<T...>& value) const {
+    std::visit([this](const auto& held) { print(held); }, value);
   }
 
  private:
@@ -117,9 +131,11 @@ std::pair<std::unique_ptr<cmdline::Command>, std::shared_ptr<Options>> makeLeaf(
 template <class Options, class Declare, class Body>
 std::unique_ptr<cmdline::Command> graphLeaf(const Globals& g, const Leaf& leaf, Declare&& declare, Body body) {
   auto made = detail::makeLeaf<Options>(leaf, std::forward<Declare>(declare));
-  made.first->setHandler([g, options = made.second, body](cmdline::Command& c, const std::vector<std::string>& args) {
+  made.first->setHandler([g, options = made.second, body, inputsFirst = leaf.inputsBeforeRules](
+                              cmdline::Command& c, const std::vector<std::string>& args) {
     const Run run(c, g, args);
     const graph::Client client = run.client();
+    if (!inputsFirst) run.checkRules();
     run.print(body(client, std::as_const(*options), run));
   });
   return std::move(made.first);
@@ -132,13 +148,14 @@ std::unique_ptr<cmdline::Command> localLeaf(const Globals& g, const Leaf& leaf, 
   auto made = detail::makeLeaf<Options>(leaf, std::forward<Declare>(declare));
   made.first->setHandler([g, options = made.second, body](cmdline::Command& c, const std::vector<std::string>& args) {
     const Run run(c, g, args);
+    run.checkRules();
     run.print(body(std::as_const(*options), run));
   });
   return std::move(made.first);
 }
 
-// A leaf that orders its own steps: body(run, options) obtains the client and
-// prints through run when and as often as it needs.
+// A leaf that orders its own steps: body(run, options) obtains the client,
+// checks the rules and prints through run when and as often as it needs.
 template <class Options, class Declare, class Body>
 std::unique_ptr<cmdline::Command> customLeaf(const Globals& g, const Leaf& leaf, Declare&& declare, Body body) {
   auto made = detail::makeLeaf<Options>(leaf, std::forward<Declare>(declare));
@@ -180,6 +197,7 @@ std::unique_ptr<cmdline::Command> listing(const Globals& g, std::unique_ptr<cmdl
   command->setHandler([g, options, shown, body](cmdline::Command& c, const std::vector<std::string>& args) {
     const Run run(c, g, args);
     const graph::Client client = run.client();
+    run.checkRules();
     output::Collector<Item> collected(g.output);
     {
       // Erased before anything is printed, on the error path too.
@@ -247,6 +265,10 @@ struct BodyHelp {
 // --content-type (default "text"), in that order.
 void addBodyFlags(cmdline::FlagSet& flags, BodyFlags& body, const BodyHelp& help);
 
+// Declares --content-type (default "text", the choices text and html) with help.
+cmdline::Flag& addContentTypeFlag(cmdline::FlagSet& flags, std::string& contentType,
+                                  const char* help = "Body content type: text or html");
+
 // Graph's body content type for a --content-type value: "HTML" for exactly
 // "html", "Text" for anything else (upper-case HTML included).
 std::string graphContentType(const std::string& flagValue);
@@ -265,5 +287,39 @@ struct RecipientHelp {
 };
 // Declares --to, then --cc and --bcc when help names them.
 void addRecipientFlags(cmdline::FlagSet& flags, Recipients& recipients, const RecipientHelp& help);
+
+// What mail list and the bulk actions select messages by: a folder (the whole
+// mailbox when empty), a full-text search, and the filter.
+struct MessageQuery {
+  std::string folder;
+  std::string search;
+  graph::MessageFilter filter;
+};
+// Declares --folder (with folderHelp), --search, --unread, --from, --since and
+// --until in that order, and the rule "--search cannot be combined with filter flags".
+void addMessageQueryFlags(cmdline::FlagSet& flags, MessageQuery& query, const char* folderHelp);
+
+// A window of ISO 8601 local date-times and the time zone they are read in.
+struct TimeWindow {
+  std::string start;
+  std::string end;
+  std::string timeZone;
+};
+enum class WindowBounds {
+  kTogether,     // the window applies only with both ends; a lone one is dropped
+  kRequired,     // both ends must be given
+  kIndependent,  // each end stands alone (an update of either)
+};
+struct TimeWindowHelp {
+  const char* start;
+  const char* end;
+  const char* timeZone = nullptr;  // nullptr: the command has no --time-zone
+  const char* zoneDefault = "UTC";
+  WindowBounds bounds = WindowBounds::kTogether;
+  const char* requiredMessage = "--start and --end are required";  // with kRequired
+};
+// Declares --start, --end and, when help names it, --time-zone, in that order,
+// with the rule the bounds ask for.
+void addTimeWindowFlags(cmdline::FlagSet& flags, TimeWindow& window, const TimeWindowHelp& help);
 
 }  // namespace velmora::commands

@@ -1,7 +1,8 @@
 #include "commands/tasks.h"
 
-#include <map>
 #include <string>
+
+#include "commands/results.h"
 
 namespace velmora::commands {
 namespace {
@@ -26,8 +27,11 @@ struct CreateOptions {
 void declareCreateFlags(cmdline::FlagSet& flags, CreateOptions& o) {
   declareListFlag(flags, o.list);
   flags.addString(&o.title, "title", "", "", "Task title (required)").markRequired();
+  // The framework refuses missing flags; these refuse empty ones, the list first.
+  flags.require({"list"}, "list ID is required");
+  flags.require({"title"}, "--title is required");
   flags.addString(&o.body, "body", "", "", "Task notes/body");
-  flags.addString(&o.contentType, "content-type", "", "text", "Body content type: text or html");
+  addContentTypeFlag(flags, o.contentType);
   flags.addString(&o.due, "due", "", "", "Due date-time (ISO 8601 local)");
 }
 
@@ -74,7 +78,7 @@ std::unique_ptr<cmdline::Command> newTasksDeleteCmd(const Globals& g) {
       g, {.use = "delete <task-id>", .shortHelp = "Delete a task", .exactArgs = 1}, declareListFlag,
       [](const graph::Client& client, const ListFlag& o, const Run& run) {
         client.DeleteTask(o.list, run.arg(0));
-        return std::map<std::string, std::string>{{"status", "deleted"}, {"task_id", run.arg(0)}};
+        return taskResult{"deleted", run.arg(0)};
       });
 }
 
