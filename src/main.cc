@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "cli/execute.h"
 #include "commands/settings.h"
 #include "config/path.h"
+#include "net/http.h"
 
 extern char** environ;
 
@@ -56,9 +58,20 @@ velmora::commands::Settings readSettings() {
   // Only test-only executables define this; the released program waits config::kLockWait for the lock.
   settings.configLockWait = std::chrono::seconds(VELMORA_TEST_LOCK_WAIT_SECONDS);
 #endif
+#ifdef VELMORA_TEST_LONGEST_RETRY_WAIT_SECONDS
+  // Only test-only executables define this; the released program sits through a throttling wait of 3 minutes at most.
+  settings.graph.longestRetryWait = std::chrono::seconds(VELMORA_TEST_LONGEST_RETRY_WAIT_SECONDS);
+#endif
+#ifdef VELMORA_TEST_ANSWER_LIMIT_BYTES
+  // Only test-only executables define this; the released program reads Graph answers of up to 256 MiB.
+  settings.graph.answerLimit = std::size_t{VELMORA_TEST_ANSWER_LIMIT_BYTES};
+#endif
   if (auth.tenant.empty()) auth.tenant = "common";
   auth.clientSecret = environment("VELMORA_CLIENT_SECRET");
   auth.sessionToken = environment("VELMORA_SESSION_TOKEN");
+  // The proxies and certificate authorities of every request, as curl reads them.
+  auth.network = velmora::net::networkFrom([](const char* name) { return environment(name); });
+  settings.graph.network = auth.network;
   settings.configPath = velmora::config::configPathFor(environment("VELMORA_CONFIG"), environment("HOME"));
   settings.childEnvironment = childEnvironment();
   auth.childEnvironment = settings.childEnvironment;

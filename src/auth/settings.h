@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "net/http.h"
 #include "support/process.h"
 
 namespace velmora::auth {
@@ -28,6 +29,8 @@ struct Settings {
   std::string sessionToken;
   // What the browser opener inherits: our environment without the two secrets above.
   support::Environment childEnvironment;
+  // The proxies and certificate authorities of the token and profile requests.
+  net::Network network;
 };
 
 }  // namespace velmora::auth

@@ -1,5 +1,7 @@
 #include "support/text.h"
 
+#include <algorithm>
+
 #include "support/utf8.h"
 
 namespace velmora::support {
@@ -57,6 +59,10 @@ std::string showControls(std::string_view text) {
     }
   }
   return out;
+}
+
+bool holdsControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
 }
 
 }  // namespace velmora::support

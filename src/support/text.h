@@ -1,6 +1,7 @@
 #pragma once
-// Cutting long texts down for messages, and showing control characters as
-// visible escapes in the forms meant for a terminal.
+// Cutting long texts down for messages; telling texts that cannot stand in a
+// line; showing control characters as visible escapes in the forms meant for a
+// terminal.
 
 #include <cstddef>
 #include <string>
@@ -11,6 +12,10 @@ namespace velmora::support {
 // text cut to its first limit bytes followed by "…" when longer, else unchanged;
 // the cut may fall inside a multi-byte character.
 std::string truncate(std::string_view text, std::size_t limit);
+
+// Whether text holds a control character (C0 or DEL): a token or header value
+// holding one could break out of its line.
+bool holdsControlCharacter(std::string_view text);
 
 // text with what could drive a terminal shown as visible escapes: each C0
 // control byte but tab, line feed and a carriage return right before a line
