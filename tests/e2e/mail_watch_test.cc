@@ -168,6 +168,8 @@ TEST_F(MailWatchTest, TheHookInheritsTheEnvironmentWithoutTheSecrets) {
   EXPECT_EQ(watch.nextLine(5s), written("n1"));
   const auto deadline = Clock::now() + 5s;
   while (!std::filesystem::exists(envFile) && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  // Signalled while waiting for the next poll, not while the hook is still ending.
+  ASSERT_TRUE(awaitRequests(graph_.requests().size() + 1));
   watch.signal(SIGINT);
   EXPECT_EQ(watch.finish().status, 0);
   const std::string env = "\n" + (std::filesystem::exists(envFile) ? readFile(envFile) : std::string());
