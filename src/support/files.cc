@@ -24,7 +24,7 @@ namespace velmora::support {
 struct FileLock::Entry {
   std::recursive_timed_mutex mutex;
   int depth = 0;  // guarded by mutex
-  int fd = -1;    // guarded by mutex; open while depth > 0
+  Fd fd;          // guarded by mutex; open while depth > 0
 };
 
 namespace {
@@ -94,7 +94,10 @@ std::string randomSuffix() {
 }
 
 // The start of the names of target's temporary files, in its directory.
-std::string temporaryPrefix(const std::string& target) { return "." + baseOf(target) + ".tmp-"; }
+// (Appended rather than "." + text: GCC 12 warns falsely (-Wrestrict) on that form at -O3.)
+std::string temporaryPrefix(const std::string& target) {
+  return std::string(".").append(baseOf(target)).append(".tmp-");
+}
 
 // Creates a new file beside target; its name and descriptor are returned.
 int createTemporary(const std::string& target, mode_t mode, std::string& name) {
@@ -120,12 +123,11 @@ void writeAll(int fd, std::string_view data, const std::string& path) {
 }
 
 void syncDirectory(const std::string& dir) {
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw systemError("open", dir, errno);
+  const Fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) throw systemError("open", dir, errno);
   // Some file systems cannot sync a directory; the rename is done either way.
-  const int rc = fsync(fd);
+  const int rc = fsync(fd.get());
   const int err = errno;
-  close(fd);
   if (rc != 0 && err != EINVAL) throw systemError("sync", dir, err);
 }
 
@@ -141,52 +143,45 @@ Error systemError(std::string_view op, const std::string& path, int errnum) {
 }
 
 std::optional<std::string> readWholeFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
     if (errno == ENOENT) return std::nullopt;
     throw systemError("open", path, errno);
   }
   std::string out;
   char buf[65536];
   for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
+    const ssize_t n = read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      close(fd);
-      throw systemError("read", path, err);
+      throw systemError("read", path, errno);
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
   }
-  close(fd);
   return out;
 }
 
 BoundedContent readUpTo(const std::string& path, std::uint64_t bound) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw systemError("open", path, errno);
+  const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throw systemError("open", path, errno);
   BoundedContent content;
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) >= bound) {
-    close(fd);
+  if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) >= bound) {
     content.size = static_cast<std::uint64_t>(st.st_size);
     return content;
   }
   char buf[65536];
   while (content.bytes.size() < bound) {
     const size_t want = static_cast<size_t>(std::min<std::uint64_t>(sizeof buf, bound - content.bytes.size()));
-    const ssize_t n = read(fd, buf, want);
+    const ssize_t n = read(fd.get(), buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      close(fd);
-      throw systemError("read", path, err);
+      throw systemError("read", path, errno);
     }
     if (n == 0) break;
     content.bytes.append(buf, static_cast<size_t>(n));
   }
-  close(fd);
   content.size = content.bytes.size();
   return content;
 }
@@ -214,22 +209,17 @@ void writeWholeFile(const std::string& path, std::string_view data, mode_t mode)
   if (lstat(path.c_str(), &st) == 0 && refused(st.st_mode)) throw notRegular(path, st.st_mode);
   // Something put at path since is still neither followed (O_NOFOLLOW) nor waited
   // on (O_NONBLOCK), and not truncated before fstat has shown it to be regular.
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
-  if (fd < 0) {
+  Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+  if (!fd) {
     const int error = errno;
     if (lstat(path.c_str(), &st) == 0 && refused(st.st_mode)) throw notRegular(path, st.st_mode);
     throw systemError("open", path, error);
   }
-  try {
-    if (fstat(fd, &st) != 0) throw systemError("stat", path, errno);
-    if (!S_ISREG(st.st_mode)) throw notRegular(path, st.st_mode);
-    if (ftruncate(fd, 0) != 0) throw systemError("truncate", path, errno);
-    writeAll(fd, data, path);
-  } catch (...) {
-    close(fd);
-    throw;
-  }
-  if (close(fd) != 0) throw systemError("close", path, errno);
+  if (fstat(fd.get(), &st) != 0) throw systemError("stat", path, errno);
+  if (!S_ISREG(st.st_mode)) throw notRegular(path, st.st_mode);
+  if (ftruncate(fd.get(), 0) != 0) throw systemError("truncate", path, errno);
+  writeAll(fd.get(), data, path);
+  if (fd.close() != 0) throw systemError("close", path, errno);
 }
 
 int createTempFile(const std::string& dir, std::string_view pattern, std::string& path) {
@@ -266,17 +256,17 @@ Replacement::Replacement(const std::string& path, mode_t newFileMode, ExistingMo
   struct stat old;
   const bool exists = stat(target_.c_str(), &old) == 0;
   const bool keepMode = exists && existing == ExistingMode::kKeep;
-  fd_ = createTemporary(target_, keepMode ? (old.st_mode & 07777) : newFileMode, temporary_);
+  fd_ = Fd(createTemporary(target_, keepMode ? (old.st_mode & 07777) : newFileMode, temporary_));
   try {
     // open() reduced the mode by the file-creation mask; an existing file's
     // mode is kept exactly when asked, and its owner when we may set it.
-    if (keepMode && fchmod(fd_, old.st_mode & 07777) != 0) throw systemError("chmod", temporary_, errno);
+    if (keepMode && fchmod(fd_.get(), old.st_mode & 07777) != 0) throw systemError("chmod", temporary_, errno);
     if (exists && (old.st_uid != geteuid() || old.st_gid != getegid())) {
       // Without the right to give the file away the new one stays ours.
-      [[maybe_unused]] const int ignored = fchown(fd_, old.st_uid, old.st_gid);
+      [[maybe_unused]] const int ignored = fchown(fd_.get(), old.st_uid, old.st_gid);
     }
     if (room > 0) {
-      const int err = posix_fallocate(fd_, 0, static_cast<off_t>(room));
+      const int err = posix_fallocate(fd_.get(), 0, static_cast<off_t>(room));
       // A file system that cannot set room aside still takes the write.
       if (err != 0 && err != EOPNOTSUPP && err != EINVAL) throw systemError("reserve room for", target_, err);
     }
@@ -289,25 +279,23 @@ Replacement::Replacement(const std::string& path, mode_t newFileMode, ExistingMo
 Replacement::~Replacement() { discard(); }
 
 void Replacement::discard() noexcept {
-  if (fd_ < 0) return;
-  close(fd_);
+  if (!fd_) return;
+  fd_.reset();
   unlink(temporary_.c_str());
-  fd_ = -1;
 }
 
 void Replacement::commit(std::string_view data) {
-  if (fd_ < 0) throw systemError("write", target_, EBADF);
+  if (!fd_) throw systemError("write", target_, EBADF);
   try {
-    writeAll(fd_, data, target_);
+    writeAll(fd_.get(), data, target_);
     // Room set aside beyond the data goes.
-    if (ftruncate(fd_, static_cast<off_t>(data.size())) != 0) throw systemError("truncate", target_, errno);
-    if (fsync(fd_) != 0) throw systemError("sync", target_, errno);
+    if (ftruncate(fd_.get(), static_cast<off_t>(data.size())) != 0) throw systemError("truncate", target_, errno);
+    if (fsync(fd_.get()) != 0) throw systemError("sync", target_, errno);
   } catch (...) {
     discard();
     throw;
   }
-  const int fd = std::exchange(fd_, -1);
-  if (close(fd) != 0) {
+  if (fd_.close() != 0) {
     const int err = errno;
     unlink(temporary_.c_str());
     throw systemError("close", target_, err);
@@ -355,28 +343,27 @@ FileLock::FileLock(std::string path, std::optional<std::chrono::milliseconds> ma
     throw LockTimeout(systemError("lock", path, ETIMEDOUT).message());
   }
   if (entry_->depth == 0) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    Fd fd(open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd) {
       const int err = errno;
       entry_->mutex.unlock();
       throw systemError("open", path, err);
     }
-    if (const int err = lockExclusive(fd, deadline); err != 0) {
-      close(fd);
+    if (const int err = lockExclusive(fd.get(), deadline); err != 0) {
+      fd.reset();
       entry_->mutex.unlock();
       if (err == ETIMEDOUT) throw LockTimeout(systemError("lock", path, err).message());
       throw systemError("lock", path, err);
     }
-    entry_->fd = fd;
+    entry_->fd = std::move(fd);
   }
   ++entry_->depth;
 }
 
 FileLock::~FileLock() {
   if (--entry_->depth == 0) {
-    flock(entry_->fd, LOCK_UN);
-    close(entry_->fd);
-    entry_->fd = -1;
+    flock(entry_->fd.get(), LOCK_UN);
+    entry_->fd.reset();
   }
   entry_->mutex.unlock();
 }

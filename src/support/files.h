@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "support/error.h"
+#include "support/fd.h"
 
 namespace velmora::support {
 
@@ -89,7 +90,7 @@ class Replacement {
 
   std::string target_;
   std::string temporary_;
-  int fd_ = -1;
+  Fd fd_;
 };
 
 // Removes the temporary files atomicWrite(path, ...) makes, left by a writer that

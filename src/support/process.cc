@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "support/error.h"
+#include "support/fd.h"
 #include "support/quote.h"
 
 extern char** environ;
@@ -39,23 +40,6 @@ struct SpawnSetup {
   }
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
-// A descriptor closed when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&&) = delete;
-  ~Descriptor() { close(); }
-  int get() const noexcept { return fd_; }
-  void close() noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
 };
 
 std::string lowerFirst(std::string text) {
@@ -82,10 +66,10 @@ void flushOurOutput() {
   std::fflush(stderr);
 }
 
-Descriptor openEvent() {
+Fd openEvent() {
   const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (fd < 0) throw Error("creating event descriptor: " + errnoText(errno));
-  return Descriptor(fd);
+  return Fd(fd);
 }
 
 void signalEvent(int fd) noexcept {
@@ -126,8 +110,8 @@ class QuietSigpipe {
 // Feeds a child's standard input from a non-blocking pipe end.
 class InputFeed {
  public:
-  InputFeed(Descriptor pipe, std::string_view input) : pipe_(std::move(pipe)), input_(input) {
-    if (input_.empty()) pipe_.close();
+  InputFeed(Fd pipe, std::string_view input) : pipe_(std::move(pipe)), input_(input) {
+    if (input_.empty()) pipe_.reset();
   }
   int descriptor() const noexcept { return pipe_.get(); }
   // Writes what the pipe takes now; the pipe is closed when all is written or
@@ -138,17 +122,17 @@ class InputFeed {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN) return;
       if (n < 0) {
-        pipe_.close();
+        pipe_.reset();
         return;
       }
       written_ += static_cast<std::size_t>(n);
-      if (written_ == input_.size()) pipe_.close();
+      if (written_ == input_.size()) pipe_.reset();
     }
   }
-  void stop() noexcept { pipe_.close(); }
+  void stop() noexcept { pipe_.reset(); }
 
  private:
-  Descriptor pipe_;
+  Fd pipe_;
   std::string_view input_;
   std::size_t written_ = 0;
 };
@@ -221,7 +205,7 @@ void spawnDetached(const std::vector<std::string>& argv, const Environment& envi
   if (argv.empty()) throw Error("spawn: no program given");
   // The child must not write into our output (a pipe a caller reads to its end
   // would stay open as long as the child lives) nor read our input.
-  const Descriptor null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  const Fd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
   if (null.get() < 0) throw Error("exec " + quote(argv[0]) + ": opening /dev/null: " + errnoText(errno));
   spawn({.argv = argv,
          .environment = environment ? &*environment : nullptr,
@@ -241,14 +225,14 @@ ExitStatus spawnWithInput(const std::vector<std::string>& argv, std::string_view
   if (context.cancelled()) throw Error("exec " + quote(argv[0]) + ": cancelled before the start");
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) throw Error("creating input pipe: " + errnoText(errno));
-  Descriptor readEnd(ends[0]), writeEnd(ends[1]);
-  const Descriptor exited = openEvent(), cancelled = openEvent();
+  Fd readEnd(ends[0]), writeEnd(ends[1]);
+  const Fd exited = openEvent(), cancelled = openEvent();
   flushOurOutput();
   const pid_t pid = spawn({.argv = argv,
                            .environment = environment ? &*environment : nullptr,
                            .input = readEnd.get(),
                            .ownProcessGroup = true});
-  readEnd.close();
+  readEnd.reset();
   fcntl(writeEnd.get(), F_SETFL, O_NONBLOCK);
   InputFeed feed(std::move(writeEnd), input);
 
