@@ -135,7 +135,7 @@ TEST_F(MailListWalkTest, ALoneSurrogateAndHugeNumbersInUnknownMembersAreRead) {
                              ",");
   graph_.collection("/me/messages", messages);
   graph_.start();
-  sandbox_.env["GRAPH_API_URL"] = graph_.root();
+  signIn(sandbox_, graph_);
 
   const std::string replaced = "ab\xEF\xBF\xBD";
   struct Case {
