@@ -32,7 +32,7 @@ config::Account& byID(config::Config& config, const std::string& id) {
 // that process renewed already is taken as it is. The result lands in the file
 // and in config's record of the account.
 void renew(config::Config& config, const std::string id, bool onlyIfDue, const Settings& settings) {
-  const config::Lock lock(config.Path);
+  const config::Lock lock(config.Path, settings.deadline);
   config::Config fresh = config::Load(config.Path);
   config::Account& account = byID(fresh, id);
   if (!onlyIfDue || due(account)) {
@@ -80,12 +80,12 @@ tokenResponse refreshTokens(const Settings& settings, const std::string& clientI
   };
   if (!brokerURL.empty()) {
     fields.emplace("instance_token", instanceToken);
-    return sendTokenRequest(brokerURL + "/refresh", fields);
+    return sendTokenRequest(brokerURL + "/refresh", fields, settings.deadline);
   }
   fields.emplace("grant_type", "refresh_token");
   fields.emplace("client_id", clientID);
   if (!clientSecret.empty()) fields.emplace("client_secret", clientSecret);
-  return sendTokenRequest(tokenURL(settings), fields);
+  return sendTokenRequest(tokenURL(settings), fields, settings.deadline);
 }
 
 bool HasClientSecret(const config::Config& config, const Settings& settings) {

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <string>
 
+#include "support/deadline.h"
+
 namespace velmora::auth {
 
 struct Settings {
@@ -24,6 +26,9 @@ struct Settings {
   std::string clientSecret;
   // VELMORA_SESSION_TOKEN: what a broker sign-in hands to the broker. Never shown.
   std::string sessionToken;
+  // When the work done with these settings must end (a renewal's lock wait and
+  // requests); none unless a caller bounds its work, as shell completion does.
+  support::Deadline deadline{};
 };
 
 }  // namespace velmora::auth

@@ -61,8 +61,10 @@ std::string cutBody(std::string_view body) {
   return support::truncate(body, kShownBodyBytes);
 }
 
-tokenResponse sendTokenRequest(const std::string& url, const std::multimap<std::string, std::string>& fields) {
+tokenResponse sendTokenRequest(const std::string& url, const std::multimap<std::string, std::string>& fields,
+                               support::Deadline deadline) {
   net::Request request;
+  request.deadline = deadline;
   request.method = "POST";
   request.url = url;
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};

@@ -11,6 +11,7 @@
 #include "auth/settings.h"
 #include "json/fields.h"
 #include "net/http.h"
+#include "support/deadline.h"
 
 namespace velmora::auth {
 
@@ -38,8 +39,10 @@ std::string cutBody(std::string_view body);
 // POSTs the fields form-encoded to url and reads the answer: status 200 gives
 // the decoded tokens. Throws the transport or decoding error unchanged, "session
 // expired or refresh token invalidated — run: velmora auth login" for an
-// "invalid_grant" answer, else "token endpoint %d: %s" with the cut body.
-tokenResponse sendTokenRequest(const std::string& url, const std::multimap<std::string, std::string>& fields);
+// "invalid_grant" answer, else "token endpoint %d: %s" with the cut body. The
+// request ends by the deadline when one is given.
+tokenResponse sendTokenRequest(const std::string& url, const std::multimap<std::string, std::string>& fields,
+                               support::Deadline deadline = {});
 
 // Trades an authorization code for tokens: at the broker's "/token" with the
 // session token when the settings name a broker (no client ID or secret sent),

@@ -91,10 +91,11 @@ Config Load(const std::string& path);
 // The configuration lock ("<config path>.lock", beside the file, whose directory
 // it creates): held by every change from reading to writing so that changes of
 // concurrent processes are applied one after the other. Blocks until acquired;
-// re-entrant on one thread. Throws "creating config dir: ..." or "locking config: ...".
+// re-entrant on one thread. With a deadline, gives up when it falls. Throws
+// "creating config dir: ..." or "locking config: ...".
 class Lock {
  public:
-  explicit Lock(const std::string& configPath);
+  explicit Lock(const std::string& configPath, support::Deadline deadline = {});
 
  private:
   support::FileLock lock_;

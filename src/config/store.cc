@@ -24,10 +24,10 @@ void makeConfigDir(const std::string& path) {
   }
 }
 
-support::FileLock lockConfig(const std::string& configPath) {
+support::FileLock lockConfig(const std::string& configPath, support::Deadline deadline = {}) {
   makeConfigDir(configPath);
   try {
-    return support::FileLock(configPath + ".lock");
+    return support::FileLock(configPath + ".lock", deadline);
   } catch (const support::Error& e) {
     throw support::Error("locking config: ", e);
   }
@@ -92,7 +92,7 @@ void Config::Save() const {
   support::atomicWrite(Path, text, 0600);
 }
 
-Lock::Lock(const std::string& configPath) : lock_(lockConfig(configPath)) {}
+Lock::Lock(const std::string& configPath, support::Deadline deadline) : lock_(lockConfig(configPath, deadline)) {}
 
 Config Update(const std::string& path, const std::function<void(Config&)>& change) {
   const Lock lock(path);

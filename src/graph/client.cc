@@ -138,6 +138,7 @@ bool Exchange::attempt(net::Transfer& transfer, net::Response& response) {
   Slot slot;
   net::Request request;
   request.method = method_;
+  request.deadline = client_.endpoint_.deadline;
   const bool complete = isCompleteURL(path_);
   request.url = complete ? path_ : client_.endpoint_.root() + path_;
   if (encode_) {

@@ -17,6 +17,7 @@
 #include "graph/consumers.h"
 #include "graph/records_batch.h"
 #include "net/http.h"
+#include "support/deadline.h"
 #include "support/error.h"
 
 namespace velmora::config {
@@ -37,6 +38,9 @@ struct Endpoint {
   // How long one request attempt may take in all; unset, the client's 30-second
   // default. Only test builds set it.
   std::optional<std::chrono::milliseconds> attemptTimeout;
+  // When every request must have ended; none unless a caller bounds its work,
+  // as shell completion does.
+  support::Deadline deadline{};
 
   // The root in force now.
   std::string root() const;

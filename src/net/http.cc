@@ -207,7 +207,7 @@ void HttpClient::send(const Request& request, Transfer& transfer, Response& resp
   CURL* h = static_cast<CURL*>(transfer.handle_);
   if (h == nullptr) throw TransportError(request.method + " \"" + request.url + "\": cannot create a transfer");
   std::chrono::milliseconds timeout = options_.timeout;
-  if (const auto left = support::Deadline::timeLeft()) {
+  if (const auto left = request.deadline.timeLeft()) {
     if (*left <= std::chrono::milliseconds::zero()) {
       throw TransportError(request.method + " \"" + request.url + "\": deadline passed before the request");
     }

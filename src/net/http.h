@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/deadline.h"
 #include "support/error.h"
 
 namespace velmora::net {
@@ -19,6 +20,9 @@ struct Request {
   std::string url;     // complete URL, sent as given
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;  // absent: the request has no body
+  // When the request must have ended; none by default. The client's time-out is
+  // cut to the time left, and a request begun after it fails at once.
+  support::Deadline deadline{};
 };
 
 struct Response {
@@ -31,8 +35,8 @@ struct Response {
 };
 
 struct ClientOptions {
-  // Bound on one request: connection, headers and body together; less when a
-  // support::Deadline in force leaves less time.
+  // Bound on one request: connection, headers and body together; less when the
+  // request's deadline leaves less time.
   std::chrono::milliseconds timeout{30000};
   // Whether proxy settings from the environment apply.
   bool environmentProxy = true;

@@ -264,8 +264,8 @@ void atomicWrite(const std::string& path, std::string_view data, mode_t newFileM
   syncDirectory(dirOf(target));
 }
 
-FileLock::FileLock(std::string path) : entry_(&entryFor(path)) {
-  const auto deadline = Deadline::inForce();
+FileLock::FileLock(std::string path, Deadline bound) : entry_(&entryFor(path)) {
+  const auto deadline = bound.at();
   if (!deadline) {
     entry_->mutex.lock();
   } else if (!entry_->mutex.try_lock_until(*deadline)) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/deadline.h"
 #include "support/error.h"
 
 namespace velmora::support {
@@ -59,13 +60,12 @@ void makeDirectories(const std::string& path, mode_t mode);
 void atomicWrite(const std::string& path, std::string_view data, mode_t newFileMode);
 
 // An exclusive advisory lock (flock) on the file at path, created with mode 0600
-// when missing. Blocks until acquired (with a support::Deadline in force, at most
-// until the deadline, then throws systemError "lock" with ETIMEDOUT) and holds it
-// until destruction. Within one process it is re-entrant on the same thread, and
+// when missing. Blocks until acquired (with a deadline, at most until it falls,
+// then throws systemError "lock" with ETIMEDOUT) and holds it until destruction. Within one process it is re-entrant on the same thread, and
 // other threads wait for it.
 class FileLock {
  public:
-  explicit FileLock(std::string path);
+  explicit FileLock(std::string path, Deadline deadline = {});
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
