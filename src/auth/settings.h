@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "net/http.h"
 #include "support/deadline.h"
 
 namespace velmora::auth {
@@ -26,6 +27,8 @@ struct Settings {
   std::string clientSecret;
   // VELMORA_SESSION_TOKEN: what a broker sign-in hands to the broker. Never shown.
   std::string sessionToken;
+  // The proxies and certificate authorities of the token and profile requests.
+  net::Network network;
   // When the work done with these settings must end (a renewal's lock wait and
   // requests); none unless a caller bounds its work, as shell completion does.
   support::Deadline deadline{};
