@@ -25,8 +25,6 @@ json::List<Attachment> Mail::ListAttachments(const std::string& messageID) const
      withQuery("/me/messages/" + pathSegment(messageID, "message ID") + "/attachments",
                {{"$select", "id,name,contentType,size,isInline"}}),
      kNoBody, page);
-  // A message without attachments lists as [], whatever form Graph's empty page takes.
-  page.Value.markPresent();
   return std::move(page.Value);
 }
 

@@ -92,6 +92,9 @@ class AttachmentsTest : public MailSession {
         {"hostile", {}},
     };
     graph_.answer("GET", "/me/messages/bare/attachments", Answer(200, "{}"));
+    graph_.answer("GET", "/me/messages/nulllist/attachments", Answer(200, R"({"value":null})"));
+    graph_.answer("GET", "/me/messages/null/attachments", Answer(200, "null"));
+    graph_.answer("GET", "/me/messages/blank/attachments", Answer(200, ""));
     graph_.answer("GET", "/me/messages/fails/attachments", doubles::graphError(500, "InternalError", "boom"));
     // Raw bytes that are not UTF-8 inside a JSON string.
     graph_.answer("GET", "/me/messages/hostile/attachments/bad-utf8",
@@ -157,8 +160,14 @@ TEST_F(AttachmentsTest, ListPrintsAttachmentsWithoutContent) {
                  "a2  ../../notes.txt  application/octet-stream  5     false     \n"
                  "a3  docs/            application/octet-stream  11    true      \n"},
       {"no attachments", {"none"}, "[]\n"},
-      {"no attachments, no value at all", {"bare"}, "[]\n"},
       {"no attachments, as a table", {"none", "-o", "table"}, ""},
+      // An answer without a list lists none: null, as every absent list prints.
+      {"no value at all", {"bare"}, "null\n"},
+      {"a null value", {"nulllist"}, "null\n"},
+      {"a null answer", {"null"}, "null\n"},
+      {"an empty answer", {"blank"}, "null\n"},
+      {"no value, as text", {"bare", "-o", "text"}, ""},
+      {"no value, as a table", {"bare", "-o", "table"}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
