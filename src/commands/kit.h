@@ -22,12 +22,14 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "cmdline/command.h"
 #include "commands/settings.h"
 #include "graph/client.h"
+#include "json/schema.h"
 #include "output/collector.h"
 #include "output/print.h"
 #include "output/progress.h"
@@ -94,9 +96,11 @@ void noFlags(cmdline::FlagSet&, Options&) {}
 
 namespace detail {
 
-template <class Options, class Declare>
+// Printed is what the leaf prints in the JSON form; void when it declares nothing.
+template <class Options, class Printed, class Declare>
 std::pair<std::unique_ptr<cmdline::Command>, std::shared_ptr<Options>> makeLeaf(const Leaf& leaf, Declare&& declare) {
   auto command = std::make_unique<cmdline::Command>(leaf.use);
+  if constexpr (!std::is_void_v<Printed>) command->setOutput(&json::describeAs<Printed>);
   command->setShortHelp(leaf.shortHelp);
   if (!leaf.longHelp.empty()) command->setLongHelp(leaf.longHelp);
   if (!leaf.example.empty()) command->setExample(leaf.example);
@@ -114,7 +118,8 @@ std::pair<std::unique_ptr<cmdline::Command>, std::shared_ptr<Options>> makeLeaf(
 // whose result is printed once.
 template <class Options, class Declare, class Body>
 std::unique_ptr<cmdline::Command> graphLeaf(const Globals& g, const Leaf& leaf, Declare&& declare, Body body) {
-  auto made = detail::makeLeaf<Options>(leaf, std::forward<Declare>(declare));
+  using Printed = std::remove_cvref_t<std::invoke_result_t<Body&, const graph::Client&, const Options&, const Run&>>;
+  auto made = detail::makeLeaf<Options, Printed>(leaf, std::forward<Declare>(declare));
   made.first->setHandler([g, options = made.second, body](cmdline::Command& c, const std::vector<std::string>& args) {
     const Run run(c, g, args);
     const graph::Client client = run.client();
@@ -124,10 +129,11 @@ std::unique_ptr<cmdline::Command> graphLeaf(const Globals& g, const Leaf& leaf, 
 }
 
 // A leaf that orders its own steps: body(run, options) obtains the client and
-// prints through run when and as often as it needs.
-template <class Options, class Declare, class Body>
+// prints through run when and as often as it needs. Printed names what one
+// print writes (json::AnyOf<A, B> when it differs from run to run).
+template <class Options, class Printed = void, class Declare, class Body>
 std::unique_ptr<cmdline::Command> customLeaf(const Globals& g, const Leaf& leaf, Declare&& declare, Body body) {
-  auto made = detail::makeLeaf<Options>(leaf, std::forward<Declare>(declare));
+  auto made = detail::makeLeaf<Options, Printed>(leaf, std::forward<Declare>(declare));
   made.first->setHandler([g, options = made.second, body](cmdline::Command& c, const std::vector<std::string>& args) {
     const Run run(c, g, args);
     body(run, std::as_const(*options));
@@ -141,7 +147,8 @@ std::unique_ptr<cmdline::Command> customLeaf(const Globals& g, const Leaf& leaf,
 // exactly as printing the whole list would. A failing walk prints nothing.
 template <class Item, class Options, class Declare, class Body>
 std::unique_ptr<cmdline::Command> listLeaf(const Globals& g, const Leaf& leaf, Declare&& declare, Body body) {
-  auto made = detail::makeLeaf<Options>(leaf, std::forward<Declare>(declare));
+  // Collector::Print writes null for no items, as a json::List does.
+  auto made = detail::makeLeaf<Options, json::List<Item>>(leaf, std::forward<Declare>(declare));
   made.first->setHandler([g, options = made.second, body](cmdline::Command& c, const std::vector<std::string>& args) {
     const Run run(c, g, args);
     const graph::Client client = run.client();
