@@ -21,7 +21,9 @@ std::unique_ptr<cmdline::Command> newRootCmd(const commands::Settings& settings,
   root->setLongHelp(
       "velmora is a command-line interface for Velmora via the Microsoft Graph API.\n"
       "It returns structured JSON output, making it ideal for scripting and AI agents.");
-  root->persistentFlags().addString(&options.output, "output", "o", "json", "Output format: json, text, table");
+  root->persistentFlags()
+      .addString(&options.output, "output", "o", "json", "Output format: json, text, table")
+      .setChoices({"json", "text", "table"});
   root->persistentFlags().addString(&options.account, "account", "", "",
                                     "Target account by username or ID (defaults to active account)");
 

@@ -200,8 +200,29 @@ bool Flag::defaultIsZero() const {
          defaultText_ == "[]";
 }
 
+bool Flag::hasValue() const {
+  struct Visitor {
+    bool operator()(std::string* v) const { return !v->empty(); }
+    bool operator()(bool* v) const { return *v; }
+    bool operator()(std::int64_t* v) const { return *v != 0; }
+    bool operator()(std::vector<std::string>* v) const { return !v->empty(); }
+    bool operator()(std::chrono::nanoseconds* v) const { return v->count() != 0; }
+  };
+  return std::visit(Visitor{}, target_);
+}
+
 Flag& Flag::markRequired() {
   required_ = true;
+  return *this;
+}
+
+Flag& Flag::setChoices(std::vector<std::string> choices) {
+  choices_ = std::move(choices);
+  return *this;
+}
+
+Flag& Flag::deferInvalid(std::string prefix) {
+  deferredPrefix_ = std::move(prefix);
   return *this;
 }
 
@@ -220,7 +241,14 @@ void Flag::set(const std::string& value) {
   };
   try {
     std::visit(Visitor{value, changed_}, target_);
+    invalid_.reset();
   } catch (const Error& e) {
+    if (deferredPrefix_) {
+      invalid_.emplace(*deferredPrefix_, e);
+      text_ = value;
+      changed_ = true;
+      return;
+    }
     const std::string shown = shorthand_.empty() ? "--" + name_ : "-" + shorthand_ + ", --" + name_;
     throw Error("invalid argument " + quote(value) + " for " + quote(shown) + " flag: ", e);
   }
@@ -277,6 +305,82 @@ std::vector<Flag*> FlagSet::all() const {
   flags.reserve(flags_.size());
   for (const auto& flag : flags_) flags.push_back(flag.get());
   return flags;
+}
+
+void FlagSet::addRule(FlagRule rule) {
+  for (const auto* names : {&rule.flags, &rule.others}) {
+    for (const std::string& name : *names) {
+      if (find(name) == nullptr) throw Error("flag rule names an undeclared flag: " + name);
+    }
+  }
+  if (rule.flags.empty()) throw Error("flag rule without flags");
+  if (rule.kind == FlagRule::Kind::kCount && find(rule.flags[0])->typeName() != "stringArray") {
+    throw Error("flag rule counts the values of a flag that is no list: " + rule.flags[0]);
+  }
+  rules_.push_back(std::move(rule));
+}
+
+void FlagSet::require(std::vector<std::string> flags, std::string message) {
+  addRule({.kind = FlagRule::Kind::kRequired, .flags = std::move(flags), .message = std::move(message)});
+}
+
+void FlagSet::requireAnyOf(std::vector<std::string> flags, std::string message) {
+  addRule({.kind = FlagRule::Kind::kAnyOf, .flags = std::move(flags), .message = std::move(message)});
+}
+
+void FlagSet::exclude(std::vector<std::string> flags, std::vector<std::string> others, std::string message) {
+  addRule({.kind = FlagRule::Kind::kExclusive,
+           .flags = std::move(flags),
+           .others = std::move(others),
+           .message = std::move(message)});
+}
+
+void FlagSet::pair(std::vector<std::string> flags, std::string message) {
+  addRule({.kind = FlagRule::Kind::kPaired, .flags = std::move(flags), .message = std::move(message)});
+}
+
+void FlagSet::limitCount(std::string flag, std::size_t min, std::size_t max, std::string message) {
+  addRule({.kind = FlagRule::Kind::kCount, .flags = {std::move(flag)}, .message = std::move(message), .min = min,
+           .max = max});
+}
+
+void FlagSet::checkRules() const {
+  for (const Flag* flag : all()) {
+    if (const Error* invalid = flag->invalid()) throw *invalid;
+  }
+  const auto valued = [this](const std::vector<std::string>& names) {
+    std::size_t n = 0;
+    for (const std::string& name : names) n += find(name)->hasValue() ? 1 : 0;
+    return n;
+  };
+  for (const FlagRule& rule : rules_) {
+    const std::size_t given = valued(rule.flags);
+    bool broken = false;
+    std::string message = rule.message;
+    switch (rule.kind) {
+      case FlagRule::Kind::kRequired:
+        broken = given < rule.flags.size();
+        break;
+      case FlagRule::Kind::kAnyOf:
+        broken = given == 0;
+        break;
+      case FlagRule::Kind::kExclusive:
+        broken = given > 0 && valued(rule.others) > 0;
+        break;
+      case FlagRule::Kind::kPaired:
+        broken = !rule.message.empty() && given > 0 && given < rule.flags.size();
+        break;
+      case FlagRule::Kind::kCount: {
+        const std::size_t count = find(rule.flags[0])->value<std::vector<std::string>>().size();
+        broken = count > 0 && (count < rule.min || count > rule.max);
+        if (const std::size_t at = message.find("%d"); at != std::string::npos) {
+          message.replace(at, 2, std::to_string(count));
+        }
+        break;
+      }
+    }
+    if (broken) throw Error(message);
+  }
 }
 
 Flag* flagForWord(const std::vector<Flag*>& flags, std::string_view word) {

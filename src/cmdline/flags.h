@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,9 +67,27 @@ class Flag {
   // The value as the command line last gave it, or the default as help shows it.
   const std::string& text() const { return changed_ ? text_ : defaultText_; }
 
+  // True when the value is not its kind's empty one: a non-empty text or list,
+  // true, a number or duration other than zero.
+  bool hasValue() const;
+
   bool required() const { return required_; }
   // Makes a run without this flag fail before the handler; returns *this.
   Flag& markRequired();
+
+  // The values the command knows for this flag (for help, completion and
+  // schemas); empty when the set is open. The parser refuses no other value:
+  // what a command does with an unknown one is the command's rule.
+  const std::vector<std::string>& choices() const { return choices_; }
+  Flag& setChoices(std::vector<std::string> choices);
+
+  // A value that does not parse no longer stops the line: the flag keeps its
+  // default and FlagSet::checkRules fails with prefix followed by the parser's
+  // description ("invalid --duration: time: ..."), so the command decides when
+  // the value is judged. Returns *this.
+  Flag& deferInvalid(std::string prefix);
+  // The failure deferInvalid kept from the line, or nullptr.
+  const support::Error* invalid() const { return invalid_ ? &*invalid_ : nullptr; }
 
   const CompletionFunc& completion() const { return completion_; }
   void setCompletion(CompletionFunc completion) { completion_ = std::move(completion); }
@@ -94,7 +113,35 @@ class Flag {
   Target target_;
   bool changed_ = false;
   bool required_ = false;
+  std::vector<std::string> choices_;
+  std::optional<std::string> deferredPrefix_;
+  std::optional<support::Error> invalid_;
   CompletionFunc completion_;
+};
+
+// A rule over the values of a command's flags, beyond the framework's required
+// flags (markRequired, which a line must name before the handler runs): the
+// command checks its rules when its own inputs are due (FlagSet::checkRules),
+// in the order they were declared, and fails with the first broken rule's
+// message. A flag "has a value" as Flag::hasValue says. The declarations are
+// data for anyone who describes a command (help, schemas):
+//
+//   for (const cmdline::FlagRule& rule : command.flags().rules()) ...
+struct FlagRule {
+  enum class Kind {
+    kRequired,   // every flag of flags has a value
+    kAnyOf,      // at least one flag of flags has a value
+    kExclusive,  // no flag of flags has a value together with any flag of others
+    kPaired,     // the flags of flags apply only together; with a message, some but not all fail
+                 // with it; without one, a lone value is dropped by the command (nothing to check)
+    kCount,      // the list flag flags[0], once it has values, holds from min to max of them
+  };
+  Kind kind;
+  std::vector<std::string> flags;
+  std::vector<std::string> others = {};
+  std::string message = {};  // for kCount, "%d" stands for the number of values given
+  std::size_t min = 0;
+  std::size_t max = 0;
 };
 
 // The flags one command declares, in declaration order.
@@ -120,10 +167,33 @@ class FlagSet {
   // Every flag in declaration order.
   std::vector<Flag*> all() const;
 
+  // Declares a rule over flags of this set (see FlagRule); throws Error when it
+  // names a flag the set does not hold, or a kCount rule names a flag that is no list.
+  void addRule(FlagRule rule);
+  // Every flag of flags must have a value, else message.
+  void require(std::vector<std::string> flags, std::string message);
+  // At least one flag of flags must have a value, else message.
+  void requireAnyOf(std::vector<std::string> flags, std::string message);
+  // No flag of flags may have a value together with one of others, else message.
+  void exclude(std::vector<std::string> flags, std::vector<std::string> others, std::string message);
+  // The flags apply only together: with a message some but not all fail with it;
+  // without one the command drops a lone value.
+  void pair(std::vector<std::string> flags, std::string message = {});
+  // The list flag, once it has values, holds from min to max of them, else
+  // message with "%d" replaced by the number given.
+  void limitCount(std::string flag, std::size_t min, std::size_t max, std::string message);
+
+  // The rules in declaration order.
+  const std::vector<FlagRule>& rules() const { return rules_; }
+  // Throws the failure a deferInvalid flag kept (in declaration order), then
+  // the message of the first rule the values break.
+  void checkRules() const;
+
  private:
   Flag& add(std::unique_ptr<Flag> flag);
 
   std::vector<std::unique_ptr<Flag>> flags_;
+  std::vector<FlagRule> rules_;
 };
 
 // The flag a word such as "--name", "--name=v" or "-x" names among flags, or nullptr.

@@ -11,14 +11,14 @@ namespace {
 
 using Result = std::map<std::string, std::string>;
 
-void runList(const Run& run) {
+std::vector<accountRow> runList(const Run& run) {
   const config::Config cfg = config::Load(run.settings().configPath);
   std::vector<accountRow> rows;
   for (const config::Account& a : cfg.Accounts) rows.push_back({a.ID, a.Username, a.ID == cfg.ActiveAccountID});
-  run.print(rows);
+  return rows;
 }
 
-void runUse(const Run& run) {
+Result runUse(const Run& run) {
   Result result{{"status", "active"}};
   config::Update(run.settings().configPath, [&](config::Config& cfg) {
     const config::Account& account = cfg.ResolveAccount(run.arg(0));
@@ -26,10 +26,10 @@ void runUse(const Run& run) {
     result["id"] = account.ID;
     result["username"] = account.Username;
   });
-  run.print(result);
+  return result;
 }
 
-void runRemove(const Run& run) {
+Result runRemove(const Run& run) {
   Result result{{"status", "removed"}};
   config::Update(run.settings().configPath, [&](config::Config& cfg) {
     const config::Account& account = cfg.ResolveAccount(run.arg(0));
@@ -38,23 +38,23 @@ void runRemove(const Run& run) {
     result["username"] = account.Username;
     cfg.RemoveAccount(result["id"]);
   });
-  run.print(result);
+  return result;
 }
 
 std::unique_ptr<cmdline::Command> newAccountsListCmd(const Globals& g) {
-  return customLeaf<NoOptions>(g, {.use = "list", .shortHelp = "List all signed-in accounts"}, noFlags<NoOptions>,
-                               [](const Run& run, const NoOptions&) { runList(run); });
+  return localLeaf<NoOptions>(g, {.use = "list", .shortHelp = "List all signed-in accounts"}, noFlags<NoOptions>,
+                              [](const NoOptions&, const Run& run) { return runList(run); });
 }
 
 std::unique_ptr<cmdline::Command> newAccountsUseCmd(const Globals& g) {
-  return customLeaf<NoOptions>(g, {.use = "use <username-or-id>", .shortHelp = "Set the active account", .exactArgs = 1},
-                               noFlags<NoOptions>, [](const Run& run, const NoOptions&) { runUse(run); });
+  return localLeaf<NoOptions>(g, {.use = "use <username-or-id>", .shortHelp = "Set the active account", .exactArgs = 1},
+                              noFlags<NoOptions>, [](const NoOptions&, const Run& run) { return runUse(run); });
 }
 
 std::unique_ptr<cmdline::Command> newAccountsRemoveCmd(const Globals& g) {
-  return customLeaf<NoOptions>(
+  return localLeaf<NoOptions>(
       g, {.use = "remove <username-or-id>", .shortHelp = "Remove a signed-in account and its stored tokens", .exactArgs = 1},
-      noFlags<NoOptions>, [](const Run& run, const NoOptions&) { runRemove(run); });
+      noFlags<NoOptions>, [](const NoOptions&, const Run& run) { return runRemove(run); });
 }
 
 }  // namespace

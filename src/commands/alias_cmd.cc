@@ -21,48 +21,46 @@ constexpr const char* kAliasLong =
     "  velmora alias add unread 'mail list --unread'\n"
     "  velmora unread        # runs: velmora mail list --unread";
 
-void runAdd(const Run& run) {
+Result runAdd(const Run& run) {
   const std::string& name = run.arg(0);
   if (reservedCommandNames(run.command()).contains(name)) {
     throw support::Error("alias " + support::quote(name) + " collides with a built-in command");
   }
   config::Update(run.settings().configPath, [&](config::Config& cfg) { cfg.SetAlias(name, run.arg(1)); });
-  const Result result{{"status", "added"}, {"name", name}, {"args", run.arg(1)}};
-  run.print(result);
+  return Result{{"status", "added"}, {"name", name}, {"args", run.arg(1)}};
 }
 
-void runList(const Run& run) {
+std::vector<aliasRow> runList(const Run& run) {
   const config::Config cfg = config::Load(run.settings().configPath);
   // The map already holds the names in ascending byte order.
   std::vector<aliasRow> rows;
   for (const auto& [name, args] : cfg.Aliases) rows.push_back({name, args});
-  run.print(rows);
+  return rows;
 }
 
-void runRemove(const Run& run) {
+Result runRemove(const Run& run) {
   const std::string& name = run.arg(0);
   config::Update(run.settings().configPath, [&](config::Config& cfg) { cfg.RemoveAlias(name); });
-  const Result result{{"status", "removed"}, {"name", name}};
-  run.print(result);
+  return Result{{"status", "removed"}, {"name", name}};
 }
 
 std::unique_ptr<cmdline::Command> newAliasAddCmd(const Globals& g) {
-  return customLeaf<NoOptions>(g,
-                               {.use = "add <name> <args>",
-                                .shortHelp = "Add or update an alias",
-                                .example = "  velmora alias add unread 'mail list --unread'",
-                                .exactArgs = 2},
-                               noFlags<NoOptions>, [](const Run& run, const NoOptions&) { runAdd(run); });
+  return localLeaf<NoOptions>(g,
+                              {.use = "add <name> <args>",
+                               .shortHelp = "Add or update an alias",
+                               .example = "  velmora alias add unread 'mail list --unread'",
+                               .exactArgs = 2},
+                              noFlags<NoOptions>, [](const NoOptions&, const Run& run) { return runAdd(run); });
 }
 
 std::unique_ptr<cmdline::Command> newAliasListCmd(const Globals& g) {
-  return customLeaf<NoOptions>(g, {.use = "list", .shortHelp = "List all defined aliases"}, noFlags<NoOptions>,
-                               [](const Run& run, const NoOptions&) { runList(run); });
+  return localLeaf<NoOptions>(g, {.use = "list", .shortHelp = "List all defined aliases"}, noFlags<NoOptions>,
+                              [](const NoOptions&, const Run& run) { return runList(run); });
 }
 
 std::unique_ptr<cmdline::Command> newAliasRemoveCmd(const Globals& g) {
-  return customLeaf<NoOptions>(g, {.use = "remove <name>", .shortHelp = "Remove an alias", .exactArgs = 1},
-                               noFlags<NoOptions>, [](const Run& run, const NoOptions&) { runRemove(run); });
+  return localLeaf<NoOptions>(g, {.use = "remove <name>", .shortHelp = "Remove an alias", .exactArgs = 1},
+                              noFlags<NoOptions>, [](const NoOptions&, const Run& run) { return runRemove(run); });
 }
 
 }  // namespace

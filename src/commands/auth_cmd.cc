@@ -20,7 +20,7 @@ struct LogoutOptions {
 
 std::int64_t accountCount(const config::Config& cfg) { return static_cast<std::int64_t>(cfg.Accounts.size()); }
 
-void runLogin(const Run& run) {
+json::Object runLogin(const Run& run) {
   config::Config cfg = config::Load(run.settings().configPath);
   auth::Login(cfg, run.settings().auth, run.out());
   json::Object result{{"status", "authenticated"}, {"accounts", accountCount(cfg)}};
@@ -29,10 +29,10 @@ void runLogin(const Run& run) {
     result["active_account"] = active->Username;
     result["active_account_id"] = active->ID;
   }
-  run.print(result);
+  return result;
 }
 
-void runLogout(const Run& run, const LogoutOptions& opts) {
+std::map<std::string, std::string> runLogout(const LogoutOptions& opts, const Run& run) {
   // Under the configuration lock on the newest file, so a token another process
   // renewed meanwhile for a remaining account is kept.
   config::Update(run.settings().configPath, [&](config::Config& cfg) {
@@ -44,11 +44,10 @@ void runLogout(const Run& run, const LogoutOptions& opts) {
       cfg.RemoveAccount(id);
     }
   });
-  const std::map<std::string, std::string> result{{"status", "logged_out"}};
-  run.print(result);
+  return {{"status", "logged_out"}};
 }
 
-void runStatus(const Run& run) {
+json::Object runStatus(const Run& run) {
   const config::Config cfg = config::Load(run.settings().configPath);
   const config::Account* active = cfg.findActive();
   const std::string activeName = active != nullptr ? active->Username : std::string();
@@ -61,24 +60,23 @@ void runStatus(const Run& run) {
       {"mode", proxy ? "proxy" : "direct"},
   };
   if (!proxy) result["has_client_secret"] = auth::HasClientSecret(cfg, run.settings().auth);
-  run.print(result);
+  return result;
 }
 
-void runRefresh(const Run& run) {
+std::map<std::string, std::string> runRefresh(const Run& run) {
   config::Config cfg = config::Load(run.settings().configPath);
   const std::string& account = run.globals().account;
   auth::Refresh(cfg, account, run.settings().auth);
-  const std::map<std::string, std::string> result{{"status", "refreshed"}};
-  run.print(result);
+  return {{"status", "refreshed"}};
 }
 
 std::unique_ptr<cmdline::Command> newAuthLoginCmd(const Globals& g) {
-  return customLeaf<NoOptions>(g, {.use = "login", .shortHelp = "Authenticate via browser (OAuth 2.0 PKCE)"},
-                               noFlags<NoOptions>, [](const Run& run, const NoOptions&) { runLogin(run); });
+  return localLeaf<NoOptions>(g, {.use = "login", .shortHelp = "Authenticate via browser (OAuth 2.0 PKCE)"},
+                              noFlags<NoOptions>, [](const NoOptions&, const Run& run) { return runLogin(run); });
 }
 
 std::unique_ptr<cmdline::Command> newAuthLogoutCmd(const Globals& g) {
-  return customLeaf<LogoutOptions>(
+  return localLeaf<LogoutOptions>(
       g, {.use = "logout", .shortHelp = "Remove the active account's tokens (use --all to clear every account)"},
       [](cmdline::FlagSet& flags, LogoutOptions& o) {
         flags.addBool(&o.all, "all", "", false, "Remove all signed-in accounts");
@@ -87,14 +85,14 @@ std::unique_ptr<cmdline::Command> newAuthLogoutCmd(const Globals& g) {
 }
 
 std::unique_ptr<cmdline::Command> newAuthStatusCmd(const Globals& g) {
-  return customLeaf<NoOptions>(g, {.use = "status", .shortHelp = "Show current authentication status"},
-                               noFlags<NoOptions>, [](const Run& run, const NoOptions&) { runStatus(run); });
+  return localLeaf<NoOptions>(g, {.use = "status", .shortHelp = "Show current authentication status"},
+                              noFlags<NoOptions>, [](const NoOptions&, const Run& run) { return runStatus(run); });
 }
 
 std::unique_ptr<cmdline::Command> newAuthRefreshCmd(const Globals& g) {
-  return customLeaf<NoOptions>(
+  return localLeaf<NoOptions>(
       g, {.use = "refresh", .shortHelp = "Manually refresh an account's access token (--account selects which)"},
-      noFlags<NoOptions>, [](const Run& run, const NoOptions&) { runRefresh(run); });
+      noFlags<NoOptions>, [](const NoOptions&, const Run& run) { return runRefresh(run); });
 }
 
 }  // namespace

@@ -6,14 +6,13 @@ namespace velmora::commands {
 namespace {
 
 struct ListOptions {
-  std::string start;
-  std::string end;
+  TimeWindow window;
   Listing listing;
 };
 
 void declareListFlags(cmdline::FlagSet& flags, ListOptions& o) {
-  flags.addString(&o.start, "start", "", "", "Window start (ISO 8601, requires --end)");
-  flags.addString(&o.end, "end", "", "", "Window end (ISO 8601, requires --start)");
+  addTimeWindowFlags(flags, o.window,
+                     {.start = "Window start (ISO 8601, requires --end)", .end = "Window end (ISO 8601, requires --start)"});
   addListingFlags(flags, o.listing);
 }
 
@@ -26,11 +25,9 @@ std::unique_ptr<cmdline::Command> newCalendarListCmd(const Globals& g) {
        .shortHelp = "List events (use --start and --end for a date window)",
        .example = "  velmora calendar list --top 10\n"
                   "  velmora calendar list --start 2024-06-01T00:00:00 --end 2024-06-30T23:59:59"},
-      declareListFlags,
-      [](const graph::Client& client, const ListOptions& o, const Run& run,
-         const graph::PageConsumer<graph::Event>& pages) {
-        output::Progress progress = listingProgress(run, o.listing);
-        client.ListEvents(o.start, o.end, o.listing.limit(), output::countPages(progress, "event", pages));
+      {"event", &ListOptions::listing}, declareListFlags,
+      [](const graph::Client& client, const ListOptions& o, const Run&, const graph::PageConsumer<graph::Event>& pages) {
+        client.ListEvents(o.window.start, o.window.end, o.listing.limit(), pages);
       });
 }
 

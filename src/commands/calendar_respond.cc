@@ -12,10 +12,9 @@ struct RespondOptions {
   std::vector<std::string> propose;
 };
 
-// A counter-proposal from the --propose values, both ends in UTC; none without values.
+// A counter-proposal from the two --propose values, both ends in UTC; none without values.
 std::optional<graph::TimeSlot> proposal(const std::vector<std::string>& values) {
   if (values.empty()) return std::nullopt;
-  if (values.size() != 2) throw support::Error("--propose requires exactly two values: <start> <end>");
   return graph::TimeSlot{{values[0], "UTC"}, {values[1], "UTC"}};
 }
 
@@ -31,6 +30,9 @@ std::unique_ptr<cmdline::Command> newCalendarRespondCmd(const Globals& g, const 
         if (mayPropose) {
           flags.addStringList(&o.propose, "propose", "", {},
                               "Counter-propose a new time: --propose <start> --propose <end>");
+          flags.limitCount("propose", 2, 2, "--propose requires exactly two values: <start> <end>");
+          // Graph refuses a proposed time that the organizer is not told about.
+          flags.exclude({"propose"}, {"no-notify"}, "--propose cannot be combined with --no-notify");
         }
       },
       [action](const graph::Client& client, const RespondOptions& o, const Run& run) {

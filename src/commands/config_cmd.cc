@@ -21,46 +21,41 @@ constexpr const char* kConfigLong =
     "\n"
     "Tokens are stored per-account and never printed in full.";
 
-void runGet(const Run& run) {
+std::map<std::string, std::string> runGet(const Run& run) {
   const config::Config cfg = config::Load(run.settings().configPath);
   const std::string& key = run.arg(0);
-  const std::map<std::string, std::string> result{{key, cfg.Get(key)}};
-  run.print(result);
+  return {{key, cfg.Get(key)}};
 }
 
-void runSet(const Run& run) {
+std::map<std::string, std::string> runSet(const Run& run) {
   const std::string& key = run.arg(0);
   config::Update(run.settings().configPath, [&](config::Config& cfg) { cfg.Set(key, run.arg(1)); });
-  const std::map<std::string, std::string> result{{"status", "ok"}, {"key", key}};
-  run.print(result);
+  return {{"status", "ok"}, {"key", key}};
 }
 
-void runShow(const Run& run) {
-  const config::Config cfg = config::Load(run.settings().configPath);
-  run.print(cfg.Redacted());
-}
+json::Object runShow(const Run& run) { return config::Load(run.settings().configPath).Redacted(); }
 
 std::unique_ptr<cmdline::Command> newConfigGetCmd(const Globals& g) {
-  return customLeaf<NoOptions>(g,
-                               {.use = "get <key>",
-                                .shortHelp = "Get a config value",
-                                .example = "  velmora config get client_id\n  velmora config get active_account",
-                                .exactArgs = 1},
-                               noFlags<NoOptions>, [](const Run& run, const NoOptions&) { runGet(run); });
+  return localLeaf<NoOptions>(g,
+                              {.use = "get <key>",
+                               .shortHelp = "Get a config value",
+                               .example = "  velmora config get client_id\n  velmora config get active_account",
+                               .exactArgs = 1},
+                              noFlags<NoOptions>, [](const NoOptions&, const Run& run) { return runGet(run); });
 }
 
 std::unique_ptr<cmdline::Command> newConfigSetCmd(const Globals& g) {
-  return customLeaf<NoOptions>(g,
-                               {.use = "set <key> <value>",
-                                .shortHelp = "Set a config value",
-                                .example = "  velmora config set client_id my-azure-app-client-id",
-                                .exactArgs = 2},
-                               noFlags<NoOptions>, [](const Run& run, const NoOptions&) { runSet(run); });
+  return localLeaf<NoOptions>(g,
+                              {.use = "set <key> <value>",
+                               .shortHelp = "Set a config value",
+                               .example = "  velmora config set client_id my-azure-app-client-id",
+                               .exactArgs = 2},
+                              noFlags<NoOptions>, [](const NoOptions&, const Run& run) { return runSet(run); });
 }
 
 std::unique_ptr<cmdline::Command> newConfigShowCmd(const Globals& g) {
-  return customLeaf<NoOptions>(g, {.use = "show", .shortHelp = "Show all config values (tokens redacted)"},
-                               noFlags<NoOptions>, [](const Run& run, const NoOptions&) { runShow(run); });
+  return localLeaf<NoOptions>(g, {.use = "show", .shortHelp = "Show all config values (tokens redacted)"},
+                              noFlags<NoOptions>, [](const NoOptions&, const Run& run) { return runShow(run); });
 }
 
 }  // namespace

@@ -29,12 +29,9 @@ void declareContactFlags(cmdline::FlagSet& flags, ContactOptions& o) {
 
 std::unique_ptr<cmdline::Command> newContactsListCmd(const Globals& g) {
   return listLeaf<graph::Contact, ListOptions>(
-      g, {.use = "list", .shortHelp = "List contacts"}, declareListFlags,
-      [](const graph::Client& client, const ListOptions& o, const Run& run,
-         const graph::PageConsumer<graph::Contact>& pages) {
-        output::Progress progress = listingProgress(run, o.listing);
-        client.ListContacts(o.listing.limit(), output::countPages(progress, "contact", pages));
-      });
+      g, {.use = "list", .shortHelp = "List contacts"}, {"contact", &ListOptions::listing}, declareListFlags,
+      [](const graph::Client& client, const ListOptions& o, const Run&,
+         const graph::PageConsumer<graph::Contact>& pages) { client.ListContacts(o.listing.limit(), pages); });
 }
 
 std::unique_ptr<cmdline::Command> newContactsGetCmd(const Globals& g) {
@@ -49,7 +46,10 @@ std::unique_ptr<cmdline::Command> newContactsCreateCmd(const Globals& g) {
       {.use = "create",
        .shortHelp = "Create a contact",
        .example = "  velmora contacts create --given-name Ann --surname Lee --email ann.lee@example.com"},
-      declareContactFlags,
+      [](cmdline::FlagSet& flags, ContactOptions& o) {
+        declareContactFlags(flags, o);
+        flags.requireAnyOf({"given-name", "surname"}, "--given-name or --surname is required");
+      },
       [](const graph::Client& client, const ContactOptions& o, const Run&) { return client.CreateContact(o.input); });
 }
 

@@ -14,10 +14,6 @@ std::unique_ptr<cmdline::Command> group(const std::string& use, const std::strin
   return command;
 }
 
-output::Progress listingProgress(const Run& run, const Listing& listing) {
-  return listing.limit() <= 0 ? run.progress() : output::Progress();
-}
-
 graph::PageTally countingTally(output::Progress& progress, std::string prefix, std::string itemWord) {
   if (!progress.active()) return {};
   return [&progress, prefix = std::move(prefix), word = std::move(itemWord),
@@ -37,7 +33,11 @@ void addBodyFlags(cmdline::FlagSet& flags, BodyFlags& body, const BodyHelp& help
   flags.addString(&body.bodyFile, "body-file", "", "", help.bodyFile);
   flags.addBool(&body.bodyStdin, "body-stdin", "", false, help.bodyStdin);
   flags.addBool(&body.editor, "editor", "", false, help.editor);
-  if (help.contentType != nullptr) flags.addString(&body.contentType, "content-type", "", "text", help.contentType);
+  if (help.contentType != nullptr) addContentTypeFlag(flags, body.contentType, help.contentType);
+}
+
+cmdline::Flag& addContentTypeFlag(cmdline::FlagSet& flags, std::string& contentType, const char* help) {
+  return flags.addString(&contentType, "content-type", "", "text", help).setChoices({"text", "html"});
 }
 
 std::string graphContentType(const std::string& flagValue) { return flagValue == "html" ? "HTML" : "Text"; }
@@ -47,6 +47,33 @@ void addRecipientFlags(cmdline::FlagSet& flags, Recipients& recipients, const Re
   if (help.toRequired) to.markRequired();
   if (help.cc != nullptr) flags.addStringList(&recipients.cc, "cc", "", {}, help.cc);
   if (help.bcc != nullptr) flags.addStringList(&recipients.bcc, "bcc", "", {}, help.bcc);
+}
+
+void addMessageQueryFlags(cmdline::FlagSet& flags, MessageQuery& query, const char* folderHelp) {
+  flags.addString(&query.folder, "folder", "", "", folderHelp);
+  flags.addString(&query.search, "search", "", "", "Full-text search term (cannot combine with filter flags)");
+  flags.addBool(&query.filter.Unread, "unread", "", false, "Only unread messages");
+  flags.addString(&query.filter.From, "from", "", "", "Only messages from this sender address");
+  flags.addString(&query.filter.Since, "since", "", "", "Only messages received on/after this RFC3339 time");
+  flags.addString(&query.filter.Until, "until", "", "", "Only messages received before this RFC3339 time");
+  // Graph neither filters nor orders a search.
+  flags.exclude({"search"}, {"unread", "from", "since", "until"}, "--search cannot be combined with filter flags");
+}
+
+void addTimeWindowFlags(cmdline::FlagSet& flags, TimeWindow& window, const TimeWindowHelp& help) {
+  flags.addString(&window.start, "start", "", "", help.start);
+  flags.addString(&window.end, "end", "", "", help.end);
+  if (help.timeZone != nullptr) flags.addString(&window.timeZone, "time-zone", "", help.zoneDefault, help.timeZone);
+  switch (help.bounds) {
+    case WindowBounds::kTogether:
+      flags.pair({"start", "end"});
+      break;
+    case WindowBounds::kRequired:
+      flags.require({"start", "end"}, help.requiredMessage);
+      break;
+    case WindowBounds::kIndependent:
+      break;
+  }
 }
 
 }  // namespace velmora::commands

@@ -11,10 +11,13 @@
 //                                  return client.GetMessage(run.arg(0));
 //                                });
 //
-// graphLeaf fixes the common order: client, then the run function (flag checks,
-// Graph calls), then one Print of what it returns to the command's own output.
-// A command whose order differs (a flag checked before the client, several
-// prints) is built with customLeaf and does those steps itself through Run.
+// graphLeaf fixes the common order: client, then the flag rules the leaf declared
+// (cmdline::FlagRule, checked in declaration order), then the run function
+// (Graph calls), then one Print of what it returns to the command's own output.
+// localLeaf is the same without a client (configuration, accounts, aliases,
+// sign-in), and listLeaf collects a listing's pages as they arrive. A command
+// whose order differs (several prints) is built with customLeaf and does those
+// steps itself through Run.
 
 #include <cstdint>
 #include <istream>
@@ -51,6 +54,10 @@ struct Leaf {
   std::string example = {};
   std::optional<int> exactArgs = {};  // refuse any other count of positional arguments
   std::vector<std::string> aliases = {};
+  // The run function gathers inputs first (a body, files to attach) and calls
+  // Run::checkRules itself once they are read; otherwise the kit checks the
+  // rules before the run function.
+  bool inputsBeforeRules = false;
 };
 
 // One run of a leaf: its arguments, streams, globals and the way to its client.
@@ -70,6 +77,9 @@ class Run {
 
   // The Graph client of the --account account (see getClientForAccount).
   graph::Client client() const;
+
+  // Checks the command's declared flag rules (cmdline::FlagSet::checkRules).
+  void checkRules() const { command_.flags().checkRules(); }
 
   // The progress reporter of this run's long work: it writes to the command's
   // error stream when the settings say standard error is a terminal, else nothing.
@@ -96,11 +106,13 @@ void noFlags(cmdline::FlagSet&, Options&) {}
 
 namespace detail {
 
-// Printed is what the leaf prints in the JSON form; void when it declares nothing.
+// Printed is what the leaf prints in the JSON form: its schema is the leaf's
+// output schema. A generic value (an ad-hoc map) declares no shape, and the
+// leaf then has no output schema, as when Printed is void.
 template <class Options, class Printed, class Declare>
 std::pair<std::unique_ptr<cmdline::Command>, std::shared_ptr<Options>> makeLeaf(const Leaf& leaf, Declare&& declare) {
   auto command = std::make_unique<cmdline::Command>(leaf.use);
-  if constexpr (!std::is_void_v<Printed>) command->setOutput(&json::describeAs<Printed>);
+  if constexpr (json::Declared<Printed>) command->setOutput(&json::describeAs<Printed>);
   command->setShortHelp(leaf.shortHelp);
   if (!leaf.longHelp.empty()) command->setLongHelp(leaf.longHelp);
   if (!leaf.example.empty()) command->setExample(leaf.example);
@@ -120,17 +132,34 @@ template <class Options, class Declare, class Body>
 std::unique_ptr<cmdline::Command> graphLeaf(const Globals& g, const Leaf& leaf, Declare&& declare, Body body) {
   using Printed = std::remove_cvref_t<std::invoke_result_t<Body&, const graph::Client&, const Options&, const Run&>>;
   auto made = detail::makeLeaf<Options, Printed>(leaf, std::forward<Declare>(declare));
-  made.first->setHandler([g, options = made.second, body](cmdline::Command& c, const std::vector<std::string>& args) {
+  made.first->setHandler([g, options = made.second, body, inputsFirst = leaf.inputsBeforeRules](
+                              cmdline::Command& c, const std::vector<std::string>& args) {
     const Run run(c, g, args);
     const graph::Client client = run.client();
+    if (!inputsFirst) run.checkRules();
     run.print(body(client, std::as_const(*options), run));
   });
   return std::move(made.first);
 }
 
-// A leaf that orders its own steps: body(run, options) obtains the client and
-// prints through run when and as often as it needs. Printed names what one
-// print writes (json::AnyOf<A, B> when it differs from run to run).
+// A leaf without a Graph client: body(options, run) does the work, and what it
+// returns is printed once.
+template <class Options, class Declare, class Body>
+std::unique_ptr<cmdline::Command> localLeaf(const Globals& g, const Leaf& leaf, Declare&& declare, Body body) {
+  using Printed = std::remove_cvref_t<std::invoke_result_t<Body&, const Options&, const Run&>>;
+  auto made = detail::makeLeaf<Options, Printed>(leaf, std::forward<Declare>(declare));
+  made.first->setHandler([g, options = made.second, body](cmdline::Command& c, const std::vector<std::string>& args) {
+    const Run run(c, g, args);
+    run.checkRules();
+    run.print(body(std::as_const(*options), run));
+  });
+  return std::move(made.first);
+}
+
+// A leaf that orders its own steps: body(run, options) obtains the client,
+// checks the rules and prints through run when and as often as it needs.
+// Printed names what one print writes (json::AnyOf<A, B> when it differs from
+// run to run).
 template <class Options, class Printed = void, class Declare, class Body>
 std::unique_ptr<cmdline::Command> customLeaf(const Globals& g, const Leaf& leaf, Declare&& declare, Body body) {
   auto made = detail::makeLeaf<Options, Printed>(leaf, std::forward<Declare>(declare));
@@ -141,28 +170,6 @@ std::unique_ptr<cmdline::Command> customLeaf(const Globals& g, const Leaf& leaf,
   return std::move(made.first);
 }
 
-// A listing leaf: the client first, then body(client, options, run, pages) walks
-// a Graph listing into pages (a graph::PageConsumer<Item>); the items are
-// collected in the --output form as they arrive and printed once at the end,
-// exactly as printing the whole list would. A failing walk prints nothing.
-template <class Item, class Options, class Declare, class Body>
-std::unique_ptr<cmdline::Command> listLeaf(const Globals& g, const Leaf& leaf, Declare&& declare, Body body) {
-  // Collector::Print writes null for no items, as a json::List does.
-  auto made = detail::makeLeaf<Options, json::List<Item>>(leaf, std::forward<Declare>(declare));
-  made.first->setHandler([g, options = made.second, body](cmdline::Command& c, const std::vector<std::string>& args) {
-    const Run run(c, g, args);
-    const graph::Client client = run.client();
-    output::Collector<Item> collected(g.output);
-    body(client, std::as_const(*options), run, graph::PageConsumer<Item>(collected.consumer()));
-    collected.Print(run.out());
-  });
-  return std::move(made.first);
-}
-
-// A group: a command without a handler that prints its help, holding sub-commands in order.
-std::unique_ptr<cmdline::Command> group(const std::string& use, const std::string& shortHelp,
-                                        std::vector<std::string> aliases = {});
-
 // --top and --all of the listings.
 struct Listing {
   std::int64_t top = 25;
@@ -171,14 +178,70 @@ struct Listing {
   // 0 (no limit) with --all, else --top unchanged, so 0 and negative values mean no limit too.
   std::int64_t limit() const { return all ? 0 : top; }
 };
-// The progress reporter of a listing: run's reporter when the listing walks
-// every page (--all, or a --top of 0 or less), else a silent one.
-output::Progress listingProgress(const Run& run, const Listing& listing);
 
 // A tally of a walk's pages that shows on progress prefix, then the pages and
 // items so far ("3 pages, 250 messages so far", itemWord naming the items);
 // empty when progress is silent. progress must outlive the walk.
 graph::PageTally countingTally(output::Progress& progress, std::string prefix, std::string itemWord);
+
+// How a listing shows its progress: while it walks every page (--all, or a
+// --top of 0 or less), the pages and items so far, itemWord naming the items.
+template <class Options>
+struct ListingProgress {
+  const char* itemWord;
+  Listing Options::*listing;
+};
+
+namespace detail {
+
+template <class Item, class Options, class Body>
+std::unique_ptr<cmdline::Command> listing(const Globals& g, std::unique_ptr<cmdline::Command> command,
+                                          std::shared_ptr<Options> options,
+                                          std::optional<ListingProgress<Options>> shown, Body body) {
+  command->setHandler([g, options, shown, body](cmdline::Command& c, const std::vector<std::string>& args) {
+    const Run run(c, g, args);
+    const graph::Client client = run.client();
+    run.checkRules();
+    output::Collector<Item> collected(g.output);
+    {
+      // Erased before anything is printed, on the error path too.
+      output::Progress progress =
+          shown && ((*options).*(shown->listing)).limit() <= 0 ? run.progress() : output::Progress();
+      graph::PageTally tally = shown ? countingTally(progress, "", shown->itemWord) : graph::PageTally();
+      body(client, std::as_const(*options), run,
+           graph::PageConsumer<Item>([&collected, &tally](const json::Items<Item>& items) {
+             collected.add(items);
+             if (tally) tally(items.size());
+           }));
+    }
+    collected.Print(run.out());
+  });
+  return command;
+}
+
+}  // namespace detail
+
+// A listing leaf: the client first, then body(client, options, run, pages) walks
+// a Graph listing into pages (a graph::PageConsumer<Item>); the items are
+// collected in the --output form as they arrive and printed once at the end,
+// exactly as printing the whole list would. A failing walk prints nothing.
+template <class Item, class Options, class Declare, class Body>
+std::unique_ptr<cmdline::Command> listLeaf(const Globals& g, const Leaf& leaf, Declare&& declare, Body body) {
+  auto made = detail::makeLeaf<Options, json::List<Item>>(leaf, std::forward<Declare>(declare));
+  return detail::listing<Item, Options>(g, std::move(made.first), std::move(made.second), std::nullopt, body);
+}
+
+// The same, showing the walk's progress as shown says.
+template <class Item, class Options, class Declare, class Body>
+std::unique_ptr<cmdline::Command> listLeaf(const Globals& g, const Leaf& leaf, ListingProgress<Options> shown,
+                                           Declare&& declare, Body body) {
+  auto made = detail::makeLeaf<Options, json::List<Item>>(leaf, std::forward<Declare>(declare));
+  return detail::listing<Item, Options>(g, std::move(made.first), std::move(made.second), shown, body);
+}
+
+// A group: a command without a handler that prints its help, holding sub-commands in order.
+std::unique_ptr<cmdline::Command> group(const std::string& use, const std::string& shortHelp,
+                                        std::vector<std::string> aliases = {});
 
 struct ListingHelp {
   const char* top = "Maximum number of items to return (use --all for everything)";
@@ -206,6 +269,10 @@ struct BodyHelp {
 // --content-type (default "text"), in that order.
 void addBodyFlags(cmdline::FlagSet& flags, BodyFlags& body, const BodyHelp& help);
 
+// Declares --content-type (default "text", the choices text and html) with help.
+cmdline::Flag& addContentTypeFlag(cmdline::FlagSet& flags, std::string& contentType,
+                                  const char* help = "Body content type: text or html");
+
 // Graph's body content type for a --content-type value: "HTML" for exactly
 // "html", "Text" for anything else (upper-case HTML included).
 std::string graphContentType(const std::string& flagValue);
@@ -224,5 +291,39 @@ struct RecipientHelp {
 };
 // Declares --to, then --cc and --bcc when help names them.
 void addRecipientFlags(cmdline::FlagSet& flags, Recipients& recipients, const RecipientHelp& help);
+
+// What mail list and the bulk actions select messages by: a folder (the whole
+// mailbox when empty), a full-text search, and the filter.
+struct MessageQuery {
+  std::string folder;
+  std::string search;
+  graph::MessageFilter filter;
+};
+// Declares --folder (with folderHelp), --search, --unread, --from, --since and
+// --until in that order, and the rule "--search cannot be combined with filter flags".
+void addMessageQueryFlags(cmdline::FlagSet& flags, MessageQuery& query, const char* folderHelp);
+
+// A window of ISO 8601 local date-times and the time zone they are read in.
+struct TimeWindow {
+  std::string start;
+  std::string end;
+  std::string timeZone;
+};
+enum class WindowBounds {
+  kTogether,     // the window applies only with both ends; a lone one is dropped
+  kRequired,     // both ends must be given
+  kIndependent,  // each end stands alone (an update of either)
+};
+struct TimeWindowHelp {
+  const char* start;
+  const char* end;
+  const char* timeZone = nullptr;  // nullptr: the command has no --time-zone
+  const char* zoneDefault = "UTC";
+  WindowBounds bounds = WindowBounds::kTogether;
+  const char* requiredMessage = "--start and --end are required";  // with kRequired
+};
+// Declares --start, --end and, when help names it, --time-zone, in that order,
+// with the rule the bounds ask for.
+void addTimeWindowFlags(cmdline::FlagSet& flags, TimeWindow& window, const TimeWindowHelp& help);
 
 }  // namespace velmora::commands

@@ -7,9 +7,7 @@ struct SetOptions {
   std::string message;
   std::string external;
   std::string audience = "all";
-  std::string start;
-  std::string end;
-  std::string timeZone = "UTC";
+  TimeWindow schedule;
 };
 
 // Graph's audience for the user's word: exactly "known" means the user's
@@ -18,11 +16,15 @@ std::string graphAudience(const std::string& word) { return word == "known" ? "c
 
 void declareSetFlags(cmdline::FlagSet& flags, SetOptions& o) {
   flags.addString(&o.message, "message", "", "", "Reply message shown to internal senders (required)").markRequired();
+  // The framework refuses a missing --message; this refuses an empty one.
+  flags.require({"message"}, "--message is required");
   flags.addString(&o.external, "external", "", "", "Reply message shown to external senders (defaults to --message)");
-  flags.addString(&o.audience, "external-audience", "", "all", "Who gets the external reply: all or known");
-  flags.addString(&o.start, "start", "", "", "Schedule start (ISO 8601 local; pairs with --end)");
-  flags.addString(&o.end, "end", "", "", "Schedule end (ISO 8601 local; pairs with --start)");
-  flags.addString(&o.timeZone, "time-zone", "", "UTC", "Time zone for the schedule window");
+  flags.addString(&o.audience, "external-audience", "", "all", "Who gets the external reply: all or known")
+      .setChoices({"all", "known"});
+  addTimeWindowFlags(flags, o.schedule,
+                     {.start = "Schedule start (ISO 8601 local; pairs with --end)",
+                      .end = "Schedule end (ISO 8601 local; pairs with --start)",
+                      .timeZone = "Time zone for the schedule window"});
 }
 
 std::unique_ptr<cmdline::Command> newMailAutoReplyGetCmd(const Globals& g) {
@@ -46,7 +48,8 @@ std::unique_ptr<cmdline::Command> newMailAutoReplySetCmd(const Globals& g) {
                   "  velmora mail autoreply set --message \"Away\" --start 2024-06-01T00:00:00 "
                   "--end 2024-06-07T00:00:00 --external-audience all"},
       declareSetFlags, [](const graph::Client& client, const SetOptions& o, const Run&) {
-        return client.SetAutoReply(o.message, o.external, graphAudience(o.audience), o.start, o.end, o.timeZone);
+        return client.SetAutoReply(o.message, o.external, graphAudience(o.audience), o.schedule.start, o.schedule.end,
+                                   o.schedule.timeZone);
       });
 }
 

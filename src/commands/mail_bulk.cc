@@ -10,12 +10,7 @@ namespace velmora::commands {
 namespace {
 
 struct BulkOptions {
-  std::string folder;
-  std::string search;
-  bool unread = false;
-  std::string from;
-  std::string since;
-  std::string until;
+  MessageQuery query;
   std::int64_t limit = 100;
   bool dryRun = false;
   std::string to;                   // move
@@ -32,12 +27,7 @@ constexpr const char* kBulkLong =
 const std::map<std::string, std::string> kJsonHeaders{{"Content-Type", "application/json"}};
 
 void declareBulkFlags(const std::string& action, cmdline::FlagSet& flags, BulkOptions& o) {
-  flags.addString(&o.folder, "folder", "", "", "Folder ID or well-known name");
-  flags.addString(&o.search, "search", "", "", "Full-text search term (cannot combine with filter flags)");
-  flags.addBool(&o.unread, "unread", "", false, "Only unread messages");
-  flags.addString(&o.from, "from", "", "", "Only messages from this sender address");
-  flags.addString(&o.since, "since", "", "", "Only messages received on/after this RFC3339 time");
-  flags.addString(&o.until, "until", "", "", "Only messages received before this RFC3339 time");
+  addMessageQueryFlags(flags, o.query, "Folder ID or well-known name");
   flags.addInt(&o.limit, "limit", "", 100, "Maximum number of messages to act on (0 = all)");
   flags.addBool(&o.dryRun, "dry-run", "", false, "Print matched IDs without mutating anything");
   if (action == "move") {
@@ -52,10 +42,9 @@ void declareBulkFlags(const std::string& action, cmdline::FlagSet& flags, BulkOp
 
 json::Object runBulk(const std::string& action, const graph::Client& client, const BulkOptions& o,
                      output::Progress& progress) {
-  const graph::MessageFilter filter{o.unread, o.from, o.since, o.until};
   // The same listing as ListMessages, of which only the IDs are kept.
-  const std::vector<std::string> ids =
-      client.ListMessageIDs(o.folder, o.search, o.limit, filter, countingTally(progress, "matching: ", "message"));
+  const std::vector<std::string> ids = client.ListMessageIDs(o.query.folder, o.query.search, o.limit, o.query.filter,
+                                                             countingTally(progress, "matching: ", "message"));
 
   const auto count = static_cast<std::int64_t>(ids.size());
   const std::string matched = std::to_string(count) + " matched, ";

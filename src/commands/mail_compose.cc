@@ -4,6 +4,8 @@
 namespace velmora::commands {
 namespace {
 
+constexpr const char* kNoRecipient = "at least one --to recipient is required";
+
 struct MessageOptions {
   std::string subject;
   BodyFlags body;
@@ -25,14 +27,16 @@ void declareMessageFlags(cmdline::FlagSet& flags, MessageOptions& o, bool* noSav
   addRecipientFlags(flags, o.recipients,
                     {.to = "Recipient address (repeatable)", .cc = "CC address (repeatable)", .bcc = "BCC address (repeatable)"});
   flags.addStringList(&o.attach, "attach", "", {}, "File to attach (repeatable, <3MB each)");
+  flags.require({"to"}, kNoRecipient);
 }
 
-// Client, body, attachment files, content type: the steps send and draft share,
-// in the order in which their failures are reported.
+// Body, attachment files, recipients: the steps send and draft share after the
+// client, in the order in which their failures are reported.
 graph::MessageInput gatherMessage(const Run& run, const MessageOptions& o, bool saveToSentItems) {
   graph::MessageInput input;
   input.Body = resolveBody(o.body, run.in(), run.settings());
   input.Attachments = loadFileAttachments(o.attach);
+  run.checkRules();
   input.ContentType = graphContentType(o.body.contentType);
   input.Subject = o.subject;
   input.To = o.recipients.to;
@@ -69,7 +73,7 @@ void finishAnswer(const Run& run, const graph::Client& client, const graph::Mess
 }  // namespace
 
 std::unique_ptr<cmdline::Command> newMailSendCmd(const Globals& g) {
-  return customLeaf<MessageOptions>(
+  return graphLeaf<MessageOptions>(
       g,
       {.use = "send",
        .shortHelp = "Send a new message",
@@ -77,27 +81,27 @@ std::unique_ptr<cmdline::Command> newMailSendCmd(const Globals& g) {
                   "  velmora mail send --to alice@example.com --to bob@example.com --cc carol@example.com "
                   "--subject \"Update\" --body \"<p>Done</p>\" --content-type html\n"
                   "  velmora mail send --to alice@example.com --subject \"Report\" --body-file ./report.txt "
-                  "--attach ./report.pdf"},
+                  "--attach ./report.pdf",
+       .inputsBeforeRules = true},
       [](cmdline::FlagSet& flags, MessageOptions& o) { declareMessageFlags(flags, o, &o.noSave); },
-      [](const Run& run, const MessageOptions& o) {
-        const graph::Client client = run.client();
+      [](const graph::Client& client, const MessageOptions& o, const Run& run) {
         client.SendMail(gatherMessage(run, o, !o.noSave));
-        run.print(sentTo(o.recipients.to));
+        return sentTo(o.recipients.to);
       });
 }
 
 std::unique_ptr<cmdline::Command> newMailDraftCmd(const Globals& g) {
-  return customLeaf<MessageOptions>(
+  return graphLeaf<MessageOptions>(
       g,
       {.use = "draft",
        .shortHelp = "Create a draft message (review before sending)",
        .example = "  velmora mail draft --to alice@example.com --subject \"Hello\" --body \"Hi Alice\"\n"
                   "  velmora mail draft --to alice@example.com --cc bob@example.com --bcc carol@example.com "
-                  "--subject \"Plan\" --body \"Draft for review\""},
+                  "--subject \"Plan\" --body \"Draft for review\"",
+       .inputsBeforeRules = true},
       [](cmdline::FlagSet& flags, MessageOptions& o) { declareMessageFlags(flags, o, nullptr); },
-      [](const Run& run, const MessageOptions& o) {
-        const graph::Client client = run.client();
-        run.print(client.CreateDraft(gatherMessage(run, o, false)));
+      [](const graph::Client& client, const MessageOptions& o, const Run& run) {
+        return client.CreateDraft(gatherMessage(run, o, false));
       });
 }
 
@@ -131,6 +135,7 @@ std::unique_ptr<cmdline::Command> newMailForwardCmd(const Globals& g) {
        .exactArgs = 1},
       [](cmdline::FlagSet& flags, AnswerOptions& o) {
         addRecipientFlags(flags, o.recipients, {.to = "Recipient address (repeatable, required)", .toRequired = true});
+        flags.require({"to"}, kNoRecipient);
         addBodyFlags(flags, o.body,
                      {.body = "Comment to prepend to the forwarded message",
                       .bodyFile = "Read the comment from a file",
@@ -141,6 +146,7 @@ std::unique_ptr<cmdline::Command> newMailForwardCmd(const Globals& g) {
       [](const Run& run, const AnswerOptions& o) {
         const graph::Client client = run.client();
         const std::string comment = resolveBody(o.body, run.in(), run.settings());
+        run.checkRules();
         finishAnswer(run, client, client.ForwardDraft(run.arg(0), comment, o.recipients.to), o.send);
       });
 }

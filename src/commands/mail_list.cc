@@ -4,22 +4,12 @@ namespace velmora::commands {
 namespace {
 
 struct ListOptions {
-  std::string folder;
-  std::string search;
-  bool unread = false;
-  std::string from;
-  std::string since;
-  std::string until;
+  MessageQuery query;
   Listing listing;
 };
 
 void declareListFlags(cmdline::FlagSet& flags, ListOptions& o) {
-  flags.addString(&o.folder, "folder", "", "", "Folder ID or well-known name (e.g. inbox, sentitems, drafts)");
-  flags.addString(&o.search, "search", "", "", "Full-text search term (cannot combine with filter flags)");
-  flags.addBool(&o.unread, "unread", "", false, "Only unread messages");
-  flags.addString(&o.from, "from", "", "", "Only messages from this sender address");
-  flags.addString(&o.since, "since", "", "", "Only messages received on/after this RFC3339 time");
-  flags.addString(&o.until, "until", "", "", "Only messages received before this RFC3339 time");
+  addMessageQueryFlags(flags, o.query, "Folder ID or well-known name (e.g. inbox, sentitems, drafts)");
   addListingFlags(flags, o.listing);
 }
 
@@ -33,13 +23,10 @@ std::unique_ptr<cmdline::Command> newMailListCmd(const Globals& g) {
        .example = "  velmora mail list --top 10\n"
                   "  velmora mail list --folder inbox\n"
                   "  velmora mail list --search \"invoice\""},
-      declareListFlags,
-      [](const graph::Client& client, const ListOptions& o, const Run& run,
+      {"message", &ListOptions::listing}, declareListFlags,
+      [](const graph::Client& client, const ListOptions& o, const Run&,
          const graph::PageConsumer<graph::Message>& pages) {
-        const graph::MessageFilter filter{o.unread, o.from, o.since, o.until};
-        output::Progress progress = listingProgress(run, o.listing);
-        client.ListMessages(o.folder, o.search, o.listing.limit(), filter,
-                            output::countPages(progress, "message", pages));
+        client.ListMessages(o.query.folder, o.query.search, o.listing.limit(), o.query.filter, pages);
       });
 }
 

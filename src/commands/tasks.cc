@@ -26,8 +26,11 @@ struct CreateOptions {
 void declareCreateFlags(cmdline::FlagSet& flags, CreateOptions& o) {
   declareListFlag(flags, o.list);
   flags.addString(&o.title, "title", "", "", "Task title (required)").markRequired();
+  // The framework refuses missing flags; these refuse empty ones, the list first.
+  flags.require({"list"}, "list ID is required");
+  flags.require({"title"}, "--title is required");
   flags.addString(&o.body, "body", "", "", "Task notes/body");
-  flags.addString(&o.contentType, "content-type", "", "text", "Body content type: text or html");
+  addContentTypeFlag(flags, o.contentType);
   flags.addString(&o.due, "due", "", "", "Due date-time (ISO 8601 local)");
 }
 

@@ -19,6 +19,11 @@ inline constexpr std::string_view kEventSelect =
                   &Event::Location, &Event::Attendees, &Event::Organizer, &Event::IsAllDay, &Event::IsCancelled,
                   &Event::WebLink, &Event::OnlineMeetingURL>;
 
+// Graph answers a schedule request for at most this many attendees, and the
+// refusal of more ("%d" stands for the number given).
+inline constexpr std::size_t kMaxScheduleAttendees = 20;
+inline constexpr const char* kTooManyAttendees = "getSchedule supports at most 20 attendees per call, got %d";
+
 // A new event; an empty text or list means "not given". Start and End are local
 // date-times in TimeZone ("UTC" when empty), passed to Graph unparsed.
 struct EventInput {

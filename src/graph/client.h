@@ -104,8 +104,8 @@ class Client {
   // Messages (messages.cc).
 
   // The messages of the mailbox, or of folder when not empty, newest first unless
-  // searching; at most limit when limit is above zero. Throws "--search cannot be
-  // combined with filter flags" before any request when both are given.
+  // searching; at most limit when limit is above zero. Throws "a search cannot be
+  // combined with a filter" before any request when both are given.
   json::List<Message> ListMessages(const std::string& folder, const std::string& search, std::int64_t limit,
                                    const MessageFilter& filter) const;
   // The same, page by page.
@@ -121,8 +121,8 @@ class Client {
 
   // Sending, drafts, replies and forwards (compose.cc).
 
-  // Sends a new message (POST /me/sendMail). Throws "at least one --to recipient
-  // is required" when input.To is empty, then the attachment error of
+  // Sends a new message (POST /me/sendMail). Throws "a message needs at least
+  // one recipient" when input.To is empty, then the attachment error of
   // buildMessageMap, both before any request.
   void SendMail(const MessageInput& input) const;
   // Stores a new message as a draft and returns it; checks as SendMail.
@@ -133,7 +133,7 @@ class Client {
   // returns it; an empty comment sends no request body at all.
   Message ReplyDraft(const std::string& id, const std::string& comment, bool replyAll) const;
   // Creates the forward of message id to the addresses as a draft and returns
-  // it; throws "at least one --to recipient is required" for no address.
+  // it; throws "a message needs at least one recipient" for no address.
   Message ForwardDraft(const std::string& id, const std::string& comment, const std::vector<std::string>& to) const;
 
   // Attachments (attachments.cc).
@@ -171,8 +171,8 @@ class Client {
   AutomaticRepliesSetting GetAutoReply() const;
   // Enables automatic replies: always, or scheduled when start and end are both
   // given (zone "UTC" when empty). An empty external message repeats the internal
-  // one, an empty audience is "all". Throws "--message is required" before any
-  // request when the internal message is empty.
+  // one, an empty audience is "all". Throws "automatic replies need a reply
+  // message" before any request when the internal message is empty.
   AutomaticRepliesSetting SetAutoReply(const std::string& internal, const std::string& external,
                                        const std::string& audience, const std::string& start, const std::string& end,
                                        const std::string& timeZone) const;
@@ -200,8 +200,8 @@ class Client {
   // One event with its body.
   Event GetEvent(const std::string& id) const;
   void DeleteEvent(const std::string& id) const;
-  // Posts a new event and returns it as Graph made it. Throws "--subject is
-  // required", then "--start and --end are required", before any request.
+  // Posts a new event and returns it as Graph made it. Throws "an event needs a
+  // subject", then "an event needs a start and an end", before any request.
   Event CreateEvent(const EventInput& input) const;
   // Sends only the fields given and returns the updated event. Throws "no fields
   // to update" before any request when there are none.
@@ -234,8 +234,8 @@ class Client {
   void ListContacts(std::int64_t limit, const PageConsumer<Contact>& consume) const;
   Contact GetContact(const std::string& id) const;
   // Posts the contact and returns it as Graph made it; an address becomes the one
-  // e-mail entry, named from the given name and surname. Throws "--given-name or
-  // --surname is required" before any request.
+  // e-mail entry, named from the given name and surname. Throws "a contact needs a
+  // given name or a surname" before any request.
   Contact CreateContact(const ContactInput& input) const;
   // Sends only the fields given (an address replaces every e-mail entry) and
   // returns the updated contact. Throws "no fields to update" before any request.
@@ -250,7 +250,7 @@ class Client {
   // required" before any request.
   void ListTasks(const std::string& listID, const PageConsumer<TodoTask>& consume) const;
   // Posts the task and returns it as Graph made it. Throws "list ID is required",
-  // then "--title is required", before any request.
+  // then "a task needs a title", before any request.
   TodoTask CreateTask(const std::string& listID, const TaskInput& input) const;
   // Marks the task completed and returns it as Graph left it. Throws "list ID
   // and task ID are required" before any request when either is empty.

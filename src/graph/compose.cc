@@ -29,7 +29,7 @@ std::uint64_t contentLength(const FileAttachment& a) {
 }
 
 void requireRecipients(const std::vector<std::string>& to) {
-  if (to.empty()) throw support::Error("at least one --to recipient is required");
+  if (to.empty()) throw support::Error("a message needs at least one recipient");
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ Contact Client::GetContact(const std::string& id) const {
 }
 
 Contact Client::CreateContact(const ContactInput& input) const {
-  if (input.GivenName.empty() && input.Surname.empty()) throw support::Error("--given-name or --surname is required");
+  if (input.GivenName.empty() && input.Surname.empty()) throw support::Error("a contact needs a given name or a surname");
   Contact request;
   request.GivenName = input.GivenName;
   request.Surname = input.Surname;

@@ -109,8 +109,8 @@ Event Client::GetEvent(const std::string& id) const {
 void Client::DeleteEvent(const std::string& id) const { Delete("/me/events/" + pathSegment(id)); }
 
 Event Client::CreateEvent(const EventInput& input) const {
-  if (input.Subject.empty()) throw support::Error("--subject is required");
-  if (input.Start.empty() || input.End.empty()) throw support::Error("--start and --end are required");
+  if (input.Subject.empty()) throw support::Error("an event needs a subject");
+  if (input.Start.empty() || input.End.empty()) throw support::Error("an event needs a start and an end");
   const std::string zone = zoneOrUTC(input.TimeZone);
   Event event;
   event.Subject = input.Subject;
@@ -151,9 +151,9 @@ void Client::RespondToEvent(const std::string& id, const std::string& action, co
   if (graphAction.empty()) {
     throw support::Error("invalid RSVP action " + support::quote(action) + " (want accept, decline, or tentative)");
   }
-  if (proposal && action == "accept") throw support::Error("--propose is only valid with tentative or decline");
+  if (proposal && action == "accept") throw support::Error("a new time can be proposed only with tentative or decline");
   // Graph refuses a proposed time that the organizer is not told about.
-  if (proposal && !sendResponse) throw support::Error("--propose cannot be combined with --no-notify");
+  if (proposal && !sendResponse) throw support::Error("a new time cannot be proposed without a response");
   const eventResponse body{sendResponse, comment, proposal};
   Do("POST", "/me/events/" + pathSegment(id) + "/" + std::string(graphAction), body, kNoResult);
 }

@@ -20,7 +20,7 @@ AutomaticRepliesSetting Client::GetAutoReply() const {
 AutomaticRepliesSetting Client::SetAutoReply(const std::string& internal, const std::string& external,
                                              const std::string& audience, const std::string& start,
                                              const std::string& end, const std::string& timeZone) const {
-  if (internal.empty()) throw support::Error("--message is required");
+  if (internal.empty()) throw support::Error("automatic replies need a reply message");
   json::Object setting{
       {"status", "alwaysEnabled"},
       {"externalAudience", audience.empty() ? std::string("all") : audience},

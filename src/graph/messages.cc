@@ -23,7 +23,7 @@ struct messageRef {
 // The first URL of a message listing; throws when a search is combined with a filter.
 std::string messageListURL(const std::string& folder, const std::string& search, std::int64_t limit,
                            const MessageFilter& filter) {
-  if (!search.empty() && !filter.isZero()) throw support::Error("--search cannot be combined with filter flags");
+  if (!search.empty() && !filter.isZero()) throw support::Error("a search cannot be combined with a filter");
   const std::string path = folder.empty() ? "/me/messages" : "/me/mailFolders/" + pathSegment(folder) + "/messages";
   std::map<std::string, std::string> query{
       {"$top", std::to_string(limit >= 1 && limit < kPageSize ? limit : kPageSize)},

@@ -8,7 +8,6 @@
 namespace velmora::graph {
 namespace {
 
-constexpr std::size_t kMaxScheduleAttendees = 20;
 constexpr std::int64_t kDefaultInterval = 30;
 constexpr std::int64_t kDefaultMinutes = 30;
 constexpr std::int64_t kDefaultCandidates = 20;
@@ -35,7 +34,7 @@ struct meetingTimesRequest {
 std::string zoneOrUTC(const std::string& zone) { return zone.empty() ? "UTC" : zone; }
 
 void requireAttendee(const std::vector<std::string>& attendees) {
-  if (attendees.empty()) throw support::Error("at least one --attendee is required");
+  if (attendees.empty()) throw support::Error("at least one attendee is required");
 }
 
 }  // namespace
@@ -83,9 +82,11 @@ json::List<ScheduleInfo> Client::GetSchedule(const std::vector<std::string>& att
                                              std::int64_t interval) const {
   requireAttendee(attendees);
   if (attendees.size() > kMaxScheduleAttendees) {
-    throw support::Error("getSchedule supports at most 20 attendees per call, got " + std::to_string(attendees.size()));
+    std::string message = kTooManyAttendees;
+    message.replace(message.find("%d"), 2, std::to_string(attendees.size()));
+    throw support::Error(message);
   }
-  if (start.empty() || end.empty()) throw support::Error("--start and --end are required");
+  if (start.empty() || end.empty()) throw support::Error("a schedule needs a start and an end");
   const std::string z = zoneOrUTC(zone);
   const scheduleRequest body{attendees, {start, z}, {end, z}, interval > 0 ? interval : kDefaultInterval};
   scheduleResponse answer;

@@ -32,7 +32,7 @@ void Client::ListTasks(const std::string& listID, const PageConsumer<TodoTask>& 
 
 TodoTask Client::CreateTask(const std::string& listID, const TaskInput& input) const {
   requireList(listID);
-  if (input.Title.empty()) throw support::Error("--title is required");
+  if (input.Title.empty()) throw support::Error("a task needs a title");
   TodoTask request;
   request.Title = input.Title;
   if (!input.Body.empty()) request.Body = ItemBody{input.ContentType.empty() ? "Text" : input.ContentType, input.Body};

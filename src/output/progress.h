@@ -5,16 +5,17 @@
 // terminal they hand a silent one, so pipes, files and JSON output never see it.
 //
 //   output::Progress progress = run.progress();
-//   client.ListMessages(folder, search, 0, filter, output::countPages(progress, "items", pages));
+//   output::PageCount count;
+//   client.ListMessageIDs(folder, search, 0, filter, [&](std::size_t n) {
+//     count.add(n);
+//     progress.show(count.describe("message"));
+//   });
 //   // progress is erased when it goes out of scope, before anything is printed
 
 #include <cstddef>
-#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
-
-#include "json/items.h"
 
 namespace velmora::output {
 
@@ -67,20 +68,5 @@ class PageCount {
   std::size_t pages_ = 0;
   std::size_t items_ = 0;
 };
-
-// A page consumer that hands every page to next, then shows the pages and items
-// taken so far on progress ("3 pages, 250 items so far", itemWord naming the
-// items). progress must outlive the walk; a silent progress only passes pages on.
-template <class T>
-std::function<void(const json::Items<T>&)> countPages(Progress& progress, std::string itemWord,
-                                                      std::function<void(const json::Items<T>&)> next) {
-  if (!progress.active()) return next;
-  return [&progress, word = std::move(itemWord), next = std::move(next), count = PageCount()](
-             const json::Items<T>& items) mutable {
-    next(items);
-    count.add(items.size());
-    progress.show(count.describe(word));
-  };
-}
 
 }  // namespace velmora::output

@@ -60,7 +60,7 @@ TEST(RespondToEventTest, RefusesUnknownActionsAndAProposalWithAccept) {
        "invalid RSVP action \"tentativelyAccept\" (want accept, decline, or tentative)"},
       {"say \"no\"\n", std::nullopt, "invalid RSVP action \"say \\\"no\\\"\\n\" (want accept, decline, or tentative)"},
       {"", slot, "invalid RSVP action \"\" (want accept, decline, or tentative)"},
-      {"accept", slot, "--propose is only valid with tentative or decline"},
+      {"accept", slot, "a new time can be proposed only with tentative or decline"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.action);

@@ -153,7 +153,7 @@ TEST(ComposeTest, OperationsRefuseMissingRecipientsBeforeAnyRequest) {
   const Client client("tok", endpoint);
   // No recipient is reported before an oversized attachment.
   const MessageInput noTo = withAttachment(MessageInput{}, {"big.bin", "", std::string(3145728, 'b'), 0});
-  const std::string want = "at least one --to recipient is required";
+  const std::string want = "a message needs at least one recipient";
   EXPECT_EQ(errorOf([&] { client.SendMail(noTo); }), want);
   EXPECT_EQ(errorOf([&] { client.CreateDraft(noTo); }), want);
   EXPECT_EQ(errorOf([&] { client.ForwardDraft("m1", "c", {}); }), want);
