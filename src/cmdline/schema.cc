@@ -1,5 +1,6 @@
 #include "cmdline/schema.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -29,6 +30,14 @@ Object flagSchema(const Flag& flag) {
     }
   };
   Object schema = std::visit(Visitor{}, flag.defaultValue());
+  if (!flag.choices().empty()) {
+    Array choices(flag.choices().begin(), flag.choices().end());
+    if (flag.typeName() == "stringArray") {
+      schema["items"] = Object{{"type", "string"}, {"enum", std::move(choices)}};
+    } else {
+      schema["enum"] = std::move(choices);
+    }
+  }
   if (!flag.usage().empty()) schema["description"] = flag.usage();
   if (!flag.shorthand().empty()) schema["x-shorthand"] = flag.shorthand();
   return schema;
@@ -65,6 +74,65 @@ std::vector<Argument> useArguments(const std::string& use) {
   return arguments;
 }
 
+Array requiredOf(const std::vector<std::string>& names) { return Array(names.begin(), names.end()); }
+
+// The command's declared flag rules in the schema's terms, as far as JSON
+// Schema can say them; the rest as text under "x-rules". A flag "has a value"
+// when the line gives it one: a present property.
+void addRules(const Command& command, Object& schema, Object& properties, Array& required) {
+  Array all;
+  Object dependent;
+  Array texts;
+  for (const FlagRule& rule : command.flags().rules()) {
+    switch (rule.kind) {
+      case FlagRule::Kind::kRequired:
+        for (const std::string& name : rule.flags) {
+          if (std::find(required.begin(), required.end(), json::Value(name)) == required.end()) required.emplace_back(name);
+        }
+        break;
+      case FlagRule::Kind::kAnyOf: {
+        Array choices;
+        for (const std::string& name : rule.flags) choices.emplace_back(Object{{"required", Array{name}}});
+        all.emplace_back(Object{{"anyOf", std::move(choices)}});
+        break;
+      }
+      case FlagRule::Kind::kExclusive: {
+        Array together;
+        for (const std::string& name : rule.flags) {
+          for (const std::string& other : rule.others) together.emplace_back(Object{{"required", Array{name, other}}});
+        }
+        all.emplace_back(Object{{"not", Object{{"anyOf", std::move(together)}}}});
+        break;
+      }
+      case FlagRule::Kind::kPaired:
+        if (rule.message.empty()) {
+          // Nothing is refused: a lone value is dropped, which a schema cannot say.
+          std::string text;
+          for (const std::string& name : rule.flags) text += (text.empty() ? "--" : " and --") + name;
+          texts.emplace_back(text + " apply only together; one given alone is ignored");
+        } else {
+          for (const std::string& name : rule.flags) {
+            Array others;
+            for (const std::string& other : rule.flags) {
+              if (other != name) others.emplace_back(other);
+            }
+            dependent[name] = std::move(others);
+          }
+        }
+        break;
+      case FlagRule::Kind::kCount: {
+        auto& property = std::get<Object>(properties.at(rule.flags[0]).storage());
+        const Object counted{{"minItems", static_cast<std::int64_t>(rule.min)}, {"maxItems", static_cast<std::int64_t>(rule.max)}};
+        property["anyOf"] = Array{Object{{"maxItems", 0}}, counted};
+        break;
+      }
+    }
+  }
+  if (!all.empty()) schema["allOf"] = std::move(all);
+  if (!dependent.empty()) schema["dependentRequired"] = std::move(dependent);
+  if (!texts.empty()) schema["x-rules"] = std::move(texts);
+}
+
 }  // namespace
 
 json::Value inputSchema(const Command& command) {
@@ -97,7 +165,9 @@ json::Value inputSchema(const Command& command) {
     properties[flag->name()] = flagSchema(*flag);
     if (flag->required()) required.emplace_back(flag->name());
   }
-  Object schema{{"type", "object"}, {"properties", std::move(properties)}, {"additionalProperties", false}};
+  Object schema{{"type", "object"}, {"additionalProperties", false}};
+  addRules(command, schema, properties, required);
+  schema["properties"] = std::move(properties);
   if (!required.empty()) schema["required"] = std::move(required);
   const std::string& description = command.longHelp().empty() ? command.shortHelp() : command.longHelp();
   if (!description.empty()) schema["description"] = description;

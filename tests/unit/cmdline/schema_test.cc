@@ -83,6 +83,33 @@ TEST(InputSchema, ArgumentsOfTheUseLine) {
   }
 }
 
+TEST(InputSchema, DeclaredRulesAndChoices) {
+  std::string a, b, c, kind;
+  std::vector<std::string> pairList;
+  Command command("make");
+  FlagSet& flags = command.flags();
+  flags.addString(&a, "a", "", "", "A");
+  flags.addString(&b, "b", "", "", "B");
+  flags.addString(&c, "c", "", "", "C");
+  flags.addString(&kind, "kind", "", "text", "Kind").setChoices({"text", "html"});
+  flags.addStringList(&pairList, "two", "", {}, "Two values");
+  flags.require({"c"}, "--c is required");
+  flags.requireAnyOf({"a", "b"}, "--a or --b is required");
+  flags.exclude({"a"}, {"b", "c"}, "--a cannot be combined with --b or --c");
+  flags.pair({"b", "c"}, "--b and --c go together");
+  flags.pair({"a", "kind"});
+  flags.limitCount("two", 2, 2, "--two takes two values");
+  const json::Value schema = inputSchema(command);
+  EXPECT_EQ(member(schema, "required"), R"(["c"])");
+  EXPECT_EQ(member(schema, "allOf"), R"([{"anyOf":[{"required":["a"]},{"required":["b"]}]},)"
+                                     R"({"not":{"anyOf":[{"required":["a","b"]},{"required":["a","c"]}]}}])");
+  EXPECT_EQ(member(schema, "dependentRequired"), R"({"b":["c"],"c":["b"]})");
+  EXPECT_EQ(member(schema, "x-rules"), R"(["--a and --kind apply only together; one given alone is ignored"])");
+  EXPECT_EQ(property(schema, "kind"), R"({"default":"text","description":"Kind","enum":["text","html"],"type":"string"})");
+  EXPECT_EQ(property(schema, "two"), R"({"anyOf":[{"maxItems":0},{"maxItems":2,"minItems":2}],"default":[],)"
+                                     R"("description":"Two values","items":{"type":"string"},"type":"array"})");
+}
+
 TEST(InputSchema, TheHelpFlagIsLeftOut) {
   Program p;
   p.run({"version"});  // installs the framework's help flags
