@@ -6,6 +6,8 @@
 #include "cmdline/schema.h"
 #include "json/schema.h"
 #include "output/print.h"
+#include "support/error.h"
+#include "support/quote.h"
 
 namespace velmora::commands {
 namespace {
@@ -100,7 +102,10 @@ const cmdline::Command& commandNamed(const cmdline::Command& root, const std::ve
   const cmdline::Command* at = &root;
   for (const std::string& word : words) {
     const cmdline::Command* next = at->findCommand(word);
-    if (next == nullptr || frameworkCommand(*next)) throw cmdline::unknownCommand(*at, word);
+    if (next == nullptr) throw cmdline::unknownCommand(*at, word);
+    if (frameworkCommand(*next)) {
+      throw support::Error("no schema for " + support::quote(next->commandPath()) + ": it prints text, not JSON");
+    }
     at = next;
   }
   return *at;

@@ -28,7 +28,9 @@ json::Value describeCommand(const cmdline::Command& leaf);
 std::vector<const cmdline::Command*> describedLeaves(const cmdline::Command& command);
 
 // The command that words name from root, by names or aliases; throws Error
-// "unknown command %q for %q" (with suggestions) for a word that names none.
+// "unknown command %q for %q" (with suggestions) for a word that names none,
+// and "no schema for %q: it prints text, not JSON" for the framework's help and
+// completion commands.
 const cmdline::Command& commandNamed(const cmdline::Command& root, const std::vector<std::string>& words);
 
 // `schema [command...]`: prints describeCommand of the leaf the words name, or a
