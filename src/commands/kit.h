@@ -158,7 +158,7 @@ std::unique_ptr<cmdline::Command> localLeaf(const Globals& g, const Leaf& leaf, 
 
 // A leaf that orders its own steps: body(run, options) obtains the client,
 // checks the rules and prints through run when and as often as it needs.
-// Printed names what one print writes (json::AnyOf<A, B> when it differs from
+// Printed names what one print writes (std::variant<A, B> when it differs from
 // run to run).
 template <class Options, class Printed = void, class Declare, class Body>
 std::unique_ptr<cmdline::Command> customLeaf(const Globals& g, const Leaf& leaf, Declare&& declare, Body body) {

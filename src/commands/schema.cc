@@ -1,8 +1,9 @@
 #include "commands/schema.h"
 
 #include <utility>
+#include <variant>
+#include <vector>
 
-#include "cmdline/builtins.h"
 #include "cmdline/schema.h"
 #include "json/schema.h"
 #include "output/print.h"
@@ -60,8 +61,8 @@ void collectLeaves(const cmdline::Command& command, std::vector<const cmdline::C
   for (const cmdline::Command* child : command.commands()) collectLeaves(*child, leaves);
 }
 
-SchemaEntry entryOf(const cmdline::Command& leaf) {
-  SchemaEntry entry{.command = pathBelowRoot(leaf), .input = {}, .output = {}, .error = errorSchema()};
+SchemaEntry entryOf(const cmdline::Command& leaf, const json::Value& error) {
+  SchemaEntry entry{.command = pathBelowRoot(leaf), .input = {}, .output = {}, .error = error};
   json::SchemaSet none;
   entry.input = none.document(cmdline::inputSchema(leaf));
   if (const json::Describe describe = leaf.output()) {
@@ -88,7 +89,7 @@ json::Value errorSchema() {
 }
 
 json::Value describeCommand(const cmdline::Command& leaf) {
-  const SchemaEntry entry = entryOf(leaf);
+  const SchemaEntry entry = entryOf(leaf, errorSchema());
   return json::Object{{"command", entry.command}, {"input", entry.input}, {"output", entry.output}, {"error", entry.error}};
 }
 
@@ -112,7 +113,7 @@ const cmdline::Command& commandNamed(const cmdline::Command& root, const std::ve
 }
 
 std::unique_ptr<cmdline::Command> NewSchemaCmd(const Globals& g) {
-  return customLeaf<NoOptions, json::AnyOf<SchemaEntry, std::vector<SchemaEntry>>>(
+  return customLeaf<NoOptions, std::variant<SchemaEntry, std::vector<SchemaEntry>>>(
       g,
       {.use = "schema [command...]",
        .shortHelp = "Print the JSON Schemas of a command's input, output and error",
@@ -121,13 +122,14 @@ std::unique_ptr<cmdline::Command> NewSchemaCmd(const Globals& g) {
                   "  velmora schema calendar"},
       noFlags<NoOptions>, [](const Run& run, const NoOptions&) {
         const cmdline::Command& named = commandNamed(run.command().root(), run.args());
+        const json::Value error = errorSchema();
         // A leaf is one object; a group (the root too) a list, even of one.
         if (named.commands().empty() && named.parent() != nullptr) {
-          output::Print(run.out(), entryOf(named), "json");
+          output::Print(run.out(), entryOf(named, error), "json");
           return;
         }
         std::vector<SchemaEntry> entries;
-        for (const cmdline::Command* leaf : describedLeaves(named)) entries.push_back(entryOf(*leaf));
+        for (const cmdline::Command* leaf : describedLeaves(named)) entries.push_back(entryOf(*leaf, error));
         output::Print(run.out(), entries, "json");
       });
 }

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "json/fields.h"
@@ -26,11 +27,6 @@ namespace velmora::json {
 
 // The draft every schema here is written in.
 inline constexpr const char* kSchemaDialect = "https://json-schema.org/draft/2020-12/schema";
-
-// A printed value that is one of several types, whichever a run gives; it is
-// only ever described, never written.
-template <class... T>
-struct AnyOf {};
 
 namespace detail {
 
@@ -53,9 +49,9 @@ constexpr std::string_view typeName() {
 }
 
 template <class T>
-struct IsAnyOf : std::false_type {};
+struct IsVariant : std::false_type {};
 template <class... T>
-struct IsAnyOf<AnyOf<T...>> : std::true_type {};
+struct IsVariant<std::variant<T...>> : std::true_type {};
 
 }  // namespace detail
 
@@ -108,7 +104,8 @@ class SchemaSet {
       return present ? Value(Object{{"not", Object{{"type", "null"}}}}) : Value(Object{});
     } else if constexpr (IsRecord<T>) {
       return reference<T>();
-    } else if constexpr (detail::IsAnyOf<T>::value) {
+    } else if constexpr (detail::IsVariant<T>::value) {
+      // A result of several shapes, printed as the one it holds.
       return anyOf(static_cast<T*>(nullptr), present);
     } else {
       static_assert(sizeof(T) == 0, "type cannot be written as JSON");
@@ -116,7 +113,7 @@ class SchemaSet {
   }
 
   template <class... T>
-  Value anyOf(AnyOf<T...>*, bool present) {
+  Value anyOf(std::variant<T...>*, bool present) {
     return Object{{"anyOf", Array{describe<T>(present)...}}};
   }
 

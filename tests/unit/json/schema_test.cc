@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "json/writer.h"
@@ -79,7 +80,7 @@ TEST(Schema, PlainValuesAsTheWriterWritesThem) {
       {"a map", set.of<std::map<std::string, bool>>(),
        R"({"additionalProperties":{"type":"boolean"},"type":"object"})"},
       {"any value", set.of<Value>(), R"({})"},
-      {"either", set.of<AnyOf<std::string, bool>>(), R"({"anyOf":[{"type":"string"},{"type":"boolean"}]})"},
+      {"either", set.of<std::variant<std::string, bool>>(), R"({"anyOf":[{"type":"string"},{"type":"boolean"}]})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
