@@ -1,15 +1,13 @@
 #include "commands/accounts_cmd.h"
 
-#include <map>
 #include <vector>
 
 #include "commands/kit.h"
+#include "commands/results.h"
 #include "config/config.h"
 
 namespace velmora::commands {
 namespace {
-
-using Result = std::map<std::string, std::string>;
 
 std::vector<accountRow> runList(const Run& run) {
   const config::Config cfg = config::Load(run.settings().configPath);
@@ -18,25 +16,25 @@ std::vector<accountRow> runList(const Run& run) {
   return rows;
 }
 
-Result runUse(const Run& run) {
-  Result result{{"status", "active"}};
+accountResult runUse(const Run& run) {
+  accountResult result{.status = "active"};
   config::Update(run.settings().configPath, [&](config::Config& cfg) {
     const config::Account& account = cfg.ResolveAccount(run.arg(0));
     cfg.ActiveAccountID = account.ID;
-    result["id"] = account.ID;
-    result["username"] = account.Username;
+    result.id = account.ID;
+    result.username = account.Username;
   });
   return result;
 }
 
-Result runRemove(const Run& run) {
-  Result result{{"status", "removed"}};
+accountResult runRemove(const Run& run) {
+  accountResult result{.status = "removed"};
   config::Update(run.settings().configPath, [&](config::Config& cfg) {
     const config::Account& account = cfg.ResolveAccount(run.arg(0));
     // Kept before removal: the reference dies with the record.
-    result["id"] = account.ID;
-    result["username"] = account.Username;
-    cfg.RemoveAccount(result["id"]);
+    result.id = account.ID;
+    result.username = account.Username;
+    cfg.RemoveAccount(result.id);
   });
   return result;
 }

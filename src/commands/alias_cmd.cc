@@ -1,17 +1,15 @@
 #include "commands/alias_cmd.h"
 
-#include <map>
 #include <vector>
 
 #include "commands/kit.h"
+#include "commands/results.h"
 #include "config/config.h"
 #include "support/error.h"
 #include "support/quote.h"
 
 namespace velmora::commands {
 namespace {
-
-using Result = std::map<std::string, std::string>;
 
 constexpr const char* kAliasLong =
     "Aliases map a name to an argument string. Running 'velmora <name>' expands\n"
@@ -21,13 +19,13 @@ constexpr const char* kAliasLong =
     "  velmora alias add unread 'mail list --unread'\n"
     "  velmora unread        # runs: velmora mail list --unread";
 
-Result runAdd(const Run& run) {
+aliasAdded runAdd(const Run& run) {
   const std::string& name = run.arg(0);
   if (reservedCommandNames(run.command()).contains(name)) {
     throw support::Error("alias " + support::quote(name) + " collides with a built-in command");
   }
   config::Update(run.settings().configPath, [&](config::Config& cfg) { cfg.SetAlias(name, run.arg(1)); });
-  return Result{{"status", "added"}, {"name", name}, {"args", run.arg(1)}};
+  return {.args = run.arg(1), .name = name, .status = "added"};
 }
 
 std::vector<aliasRow> runList(const Run& run) {
@@ -38,10 +36,10 @@ std::vector<aliasRow> runList(const Run& run) {
   return rows;
 }
 
-Result runRemove(const Run& run) {
+aliasRemoved runRemove(const Run& run) {
   const std::string& name = run.arg(0);
   config::Update(run.settings().configPath, [&](config::Config& cfg) { cfg.RemoveAlias(name); });
-  return Result{{"status", "removed"}, {"name", name}};
+  return {.name = name, .status = "removed"};
 }
 
 std::unique_ptr<cmdline::Command> newAliasAddCmd(const Globals& g) {

@@ -1,13 +1,14 @@
 #include "commands/auth_cmd.h"
 
 #include <cstdint>
-#include <map>
+#include <variant>
 #include <memory>
 
 #include "auth/login.h"
 #include "auth/refresh.h"
 #include "auth/settings.h"
 #include "commands/kit.h"
+#include "commands/results.h"
 #include "config/config.h"
 #include "json/value.h"
 
@@ -20,19 +21,17 @@ struct LogoutOptions {
 
 std::int64_t accountCount(const config::Config& cfg) { return static_cast<std::int64_t>(cfg.Accounts.size()); }
 
-json::Object runLogin(const Run& run) {
+std::variant<signedIn, signedInWithoutActive> runLogin(const Run& run) {
   config::Config cfg = config::Load(run.settings().configPath);
   auth::Login(cfg, run.settings().auth, run.out());
-  json::Object result{{"status", "authenticated"}, {"accounts", accountCount(cfg)}};
   // Without an active account the result says only how many are stored.
   if (const config::Account* active = cfg.findActive()) {
-    result["active_account"] = active->Username;
-    result["active_account_id"] = active->ID;
+    return signedIn{accountCount(cfg), active->Username, active->ID, "authenticated"};
   }
-  return result;
+  return signedInWithoutActive{accountCount(cfg), "authenticated"};
 }
 
-std::map<std::string, std::string> runLogout(const LogoutOptions& opts, const Run& run) {
+stateResult runLogout(const LogoutOptions& opts, const Run& run) {
   // Under the configuration lock on the newest file, so a token another process
   // renewed meanwhile for a remaining account is kept.
   config::Update(run.settings().configPath, [&](config::Config& cfg) {
@@ -44,30 +43,28 @@ std::map<std::string, std::string> runLogout(const LogoutOptions& opts, const Ru
       cfg.RemoveAccount(id);
     }
   });
-  return {{"status", "logged_out"}};
+  return {"logged_out"};
 }
 
-json::Object runStatus(const Run& run) {
+std::variant<authStatus, proxyAuthStatus> runStatus(const Run& run) {
   const config::Config cfg = config::Load(run.settings().configPath);
   const config::Account* active = cfg.findActive();
   const std::string activeName = active != nullptr ? active->Username : std::string();
-  const bool proxy = !run.settings().auth.brokerURL.empty();
-  json::Object result{
-      {"status", cfg.IsAuthenticated() ? "authenticated" : "unauthenticated"},
-      {"active_account", activeName},
-      {"accounts", accountCount(cfg)},
-      {"has_client_id", !cfg.ClientID.empty() || !run.settings().auth.defaultClientID.empty()},
-      {"mode", proxy ? "proxy" : "direct"},
-  };
-  if (!proxy) result["has_client_secret"] = auth::HasClientSecret(cfg, run.settings().auth);
-  return result;
+  const std::string status = cfg.IsAuthenticated() ? "authenticated" : "unauthenticated";
+  const bool hasClientID = !cfg.ClientID.empty() || !run.settings().auth.defaultClientID.empty();
+  // Through the broker the client secret is the broker's, so there is none to tell of.
+  if (!run.settings().auth.brokerURL.empty()) {
+    return proxyAuthStatus{accountCount(cfg), activeName, hasClientID, "proxy", status};
+  }
+  return authStatus{accountCount(cfg), activeName, hasClientID, auth::HasClientSecret(cfg, run.settings().auth),
+                    "direct", status};
 }
 
-std::map<std::string, std::string> runRefresh(const Run& run) {
+stateResult runRefresh(const Run& run) {
   config::Config cfg = config::Load(run.settings().configPath);
   const std::string& account = run.globals().account;
   auth::Refresh(cfg, account, run.settings().auth);
-  return {{"status", "refreshed"}};
+  return {"refreshed"};
 }
 
 std::unique_ptr<cmdline::Command> newAuthLoginCmd(const Globals& g) {

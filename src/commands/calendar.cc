@@ -1,6 +1,6 @@
 #include "commands/calendar.h"
 
-#include <map>
+#include "commands/results.h"
 
 namespace velmora::commands {
 namespace {
@@ -42,7 +42,7 @@ std::unique_ptr<cmdline::Command> newCalendarDeleteCmd(const Globals& g) {
       g, {.use = "delete <event-id>", .shortHelp = "Delete an event", .exactArgs = 1}, noFlags<NoOptions>,
       [](const graph::Client& client, const NoOptions&, const Run& run) {
         client.DeleteEvent(run.arg(0));
-        return std::map<std::string, std::string>{{"status", "deleted"}, {"event_id", run.arg(0)}};
+        return eventResult{run.arg(0), "deleted"};
       });
 }
 

@@ -1,7 +1,7 @@
-#include <map>
 #include <optional>
 
 #include "commands/calendar.h"
+#include "commands/results.h"
 
 namespace velmora::commands {
 namespace {
@@ -37,7 +37,7 @@ std::unique_ptr<cmdline::Command> newCalendarRespondCmd(const Globals& g, const 
       },
       [action](const graph::Client& client, const RespondOptions& o, const Run& run) {
         client.RespondToEvent(run.arg(0), action, o.comment, !o.noNotify, proposal(o.propose));
-        return std::map<std::string, std::string>{{"status", action}, {"event_id", run.arg(0)}};
+        return eventResult{run.arg(0), action};
       });
 }
 

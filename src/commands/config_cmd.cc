@@ -3,6 +3,7 @@
 #include <map>
 
 #include "commands/kit.h"
+#include "commands/results.h"
 #include "config/config.h"
 
 namespace velmora::commands {
@@ -27,10 +28,10 @@ std::map<std::string, std::string> runGet(const Run& run) {
   return {{key, cfg.Get(key)}};
 }
 
-std::map<std::string, std::string> runSet(const Run& run) {
+configSet runSet(const Run& run) {
   const std::string& key = run.arg(0);
   config::Update(run.settings().configPath, [&](config::Config& cfg) { cfg.Set(key, run.arg(1)); });
-  return {{"status", "ok"}, {"key", key}};
+  return {.key = key, .status = "ok"};
 }
 
 json::Object runShow(const Run& run) { return config::Load(run.settings().configPath).Redacted(); }

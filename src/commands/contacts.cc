@@ -1,7 +1,8 @@
 #include "commands/contacts.h"
 
-#include <map>
 #include <string>
+
+#include "commands/results.h"
 
 namespace velmora::commands {
 namespace {
@@ -69,7 +70,7 @@ std::unique_ptr<cmdline::Command> newContactsDeleteCmd(const Globals& g) {
       g, {.use = "delete <contact-id>", .shortHelp = "Delete a contact", .exactArgs = 1}, noFlags<NoOptions>,
       [](const graph::Client& client, const NoOptions&, const Run& run) {
         client.DeleteContact(run.arg(0));
-        return std::map<std::string, std::string>{{"status", "deleted"}, {"contact_id", run.arg(0)}};
+        return contactResult{run.arg(0), "deleted"};
       });
 }
 

@@ -27,6 +27,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "cmdline/command.h"
@@ -91,6 +92,11 @@ class Run {
   template <class T>
   void print(const T& value) const {
     output::Print(out(), value, globals_.output);
+  }
+  // A result of several shapes prints as the one it holds.
+  template <class... T>
+  void print(const std::variant<T...>& value) const {
+    std::visit([this](const auto& held) { print(held); }, value);
   }
 
  private:

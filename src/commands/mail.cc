@@ -1,6 +1,6 @@
 #include "commands/mail.h"
 
-#include <map>
+#include "commands/results.h"
 
 namespace velmora::commands {
 namespace {
@@ -18,7 +18,7 @@ std::unique_ptr<cmdline::Command> newMailDeleteCmd(const Globals& g) {
       {.use = "delete <message-id>", .shortHelp = "Delete a message (moves it to Deleted Items)", .exactArgs = 1},
       noFlags<NoOptions>, [](const graph::Client& client, const NoOptions&, const Run& run) {
         client.DeleteMessage(run.arg(0));
-        return std::map<std::string, std::string>{{"status", "deleted"}, {"message_id", run.arg(0)}};
+        return messageResult{run.arg(0), "deleted"};
       });
 }
 
@@ -27,7 +27,7 @@ std::unique_ptr<cmdline::Command> newMailSendDraftCmd(const Globals& g) {
       g, {.use = "send-draft <message-id>", .shortHelp = "Send an existing draft by ID", .exactArgs = 1},
       noFlags<NoOptions>, [](const graph::Client& client, const NoOptions&, const Run& run) {
         client.SendDraft(run.arg(0));
-        return std::map<std::string, std::string>{{"status", "sent"}, {"message_id", run.arg(0)}};
+        return messageResult{run.arg(0), "sent"};
       });
 }
 

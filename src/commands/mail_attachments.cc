@@ -1,4 +1,5 @@
 #include "commands/mail.h"
+#include "commands/results.h"
 
 #include "support/files.h"
 #include "support/path.h"
@@ -75,11 +76,8 @@ std::unique_ptr<cmdline::Command> newMailAttachmentsDownloadCmd(const Globals& g
           records.back().storage() = save(client.GetAttachment(messageID, id), dir);
           progress.show(std::to_string(records.size()) + all);
         }
-        json::Object result;
-        result["status"] = "downloaded";
-        result["count"] = static_cast<std::int64_t>(records.size());
-        result["attachments"] = std::move(records);
-        return result;
+        const auto count = static_cast<std::int64_t>(records.size());
+        return downloadResult{std::move(records), count, "downloaded"};
       });
 }
 

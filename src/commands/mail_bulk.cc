@@ -1,10 +1,9 @@
-#include "commands/mail_bulk.h"
-
 #include <functional>
+#include <variant>
 
 #include "commands/categories.h"
 #include "commands/mail.h"
-#include "graph/url.h"
+#include "commands/results.h"
 
 namespace velmora::commands {
 namespace {
@@ -24,8 +23,6 @@ constexpr const char* kBulkLong =
     "--since, --until, --search, --folder), then move, categorize, delete, or mark\n"
     "them read in bulk via Graph $batch. Use --dry-run first to preview matched IDs.";
 
-const std::map<std::string, std::string> kJsonHeaders{{"Content-Type", "application/json"}};
-
 void declareBulkFlags(const std::string& action, cmdline::FlagSet& flags, BulkOptions& o) {
   addMessageQueryFlags(flags, o.query, "Folder ID or well-known name");
   flags.addInt(&o.limit, "limit", "", 100, "Maximum number of messages to act on (0 = all)");
@@ -40,19 +37,17 @@ void declareBulkFlags(const std::string& action, cmdline::FlagSet& flags, BulkOp
   }
 }
 
-json::Object runBulk(const std::string& action, const graph::Client& client, const BulkOptions& o,
-                     output::Progress& progress) {
+std::variant<bulkPreview, bulkNothingMatched, bulkOutcome> runBulk(const std::string& action,
+                                                                   const graph::Client& client, const BulkOptions& o,
+                                                                   output::Progress& progress) {
   // The same listing as ListMessages, of which only the IDs are kept.
   const std::vector<std::string> ids = client.ListMessageIDs(o.query.folder, o.query.search, o.limit, o.query.filter,
                                                              countingTally(progress, "matching: ", "message"));
 
   const auto count = static_cast<std::int64_t>(ids.size());
   const std::string matched = std::to_string(count) + " matched, ";
-  if (o.dryRun) {
-    json::Array listed(ids.begin(), ids.end());
-    return json::Object{{"dry_run", true}, {"action", action}, {"matched", count}, {"ids", std::move(listed)}};
-  }
-  if (ids.empty()) return json::Object{{"action", action}, {"matched", 0}};
+  if (o.dryRun) return bulkPreview{action, true, ids, count};
+  if (ids.empty()) return bulkNothingMatched{action, 0};
 
   std::function<void(std::size_t)> onRead;
   graph::BatchTally onBatch;
@@ -62,7 +57,13 @@ json::Object runBulk(const std::string& action, const graph::Client& client, con
       progress.show(matched + std::to_string(answered) + "/" + std::to_string(chunks) + " batches sent");
     };
   }
-  const auto requests = buildBulkRequests(action, ids, client, o.to, o.add, o.remove, o.markUnread, onRead);
+  graph::BulkChange change{action, o.to, !o.markUnread, {}};
+  if (action == "categorize") {
+    change.Categories = [&o](const std::vector<std::string>& current) {
+      return applyCategories(current, o.add, o.remove);
+    };
+  }
+  const auto requests = client.BulkRequests(ids, change, onRead);
   // Signals do not stop this: like any ordinary command, every batch is sent and the counts printed.
   const auto responses = client.BatchExecute<graph::BatchOutcome>(requests, onBatch);
   std::int64_t succeeded = 0;
@@ -74,7 +75,7 @@ json::Object runBulk(const std::string& action, const graph::Client& client, con
       ++failed;
     }
   }
-  return json::Object{{"action", action}, {"matched", count}, {"succeeded", succeeded}, {"failed", failed}};
+  return bulkOutcome{action, failed, count, succeeded};
 }
 
 std::unique_ptr<cmdline::Command> newMailBulkActionCmd(const Globals& g, const std::string& action) {
@@ -88,46 +89,6 @@ std::unique_ptr<cmdline::Command> newMailBulkActionCmd(const Globals& g, const s
 }
 
 }  // namespace
-
-std::vector<graph::BatchRequest> buildBulkRequests(const std::string& action, const std::vector<std::string>& ids,
-                                                   const graph::Client& client, const std::string& destination,
-                                                   const std::vector<std::string>& add,
-                                                   const std::vector<std::string>& remove, bool markUnread,
-                                                   const std::function<void(std::size_t)>& onRead) {
-  // The URL, body and headers of the request for one message ID.
-  std::function<graph::BatchRequest(const std::string&)> make;
-  if (action == "move") {
-    make = [&](const std::string& path) {
-      return graph::BatchRequest{"", "POST", path + "/move", json::Object{{"destinationId", destination}},
-                                 kJsonHeaders};
-    };
-  } else if (action == "read") {
-    make = [&](const std::string& path) {
-      return graph::BatchRequest{"", "PATCH", path, json::Object{{"isRead", !markUnread}}, kJsonHeaders};
-    };
-  } else if (action == "delete") {
-    make = [](const std::string& path) { return graph::BatchRequest{"", "DELETE", path, nullptr, {}}; };
-  } else if (action == "categorize") {
-    make = [&](const std::string& path) { return graph::BatchRequest{"", "PATCH", path, nullptr, kJsonHeaders}; };
-  } else {
-    throw support::Error("unknown bulk action: " + action);
-  }
-
-  std::vector<graph::BatchRequest> requests;
-  requests.reserve(ids.size());
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    graph::BatchRequest request = make("/me/messages/" + graph::pathSegment(ids[i]));
-    request.ID = std::to_string(i);
-    if (action == "categorize") {
-      const graph::Message current = client.GetMessage(ids[i]);
-      const auto categories = applyCategories(current.Categories, add, remove);
-      request.Body = json::Object{{"categories", json::Array(categories.begin(), categories.end())}};
-      if (onRead) onRead(i + 1);
-    }
-    requests.push_back(std::move(request));
-  }
-  return requests;
-}
 
 std::unique_ptr<cmdline::Command> newMailBulkCmd(const Globals& g) {
   auto cmd = group("bulk", "Apply an action to all messages matching list filters");

@@ -1,5 +1,6 @@
 #include "commands/compose.h"
 #include "commands/mail.h"
+#include "commands/results.h"
 
 namespace velmora::commands {
 namespace {
@@ -46,13 +47,6 @@ graph::MessageInput gatherMessage(const Run& run, const MessageOptions& o, bool 
   return input;
 }
 
-json::Object sentTo(const std::vector<std::string>& to) {
-  json::Array addresses(to.begin(), to.end());
-  return json::Object{{"status", "sent"}, {"to", std::move(addresses)}};
-}
-
-json::Object sentDraft(const std::string& id) { return json::Object{{"status", "sent"}, {"message_id", id}}; }
-
 struct AnswerOptions {
   BodyFlags body;
   bool all = false;
@@ -67,7 +61,7 @@ void finishAnswer(const Run& run, const graph::Client& client, const graph::Mess
     return;
   }
   client.SendDraft(draft.ID);
-  run.print(sentDraft(draft.ID));
+  run.print(messageResult{draft.ID, "sent"});
 }
 
 }  // namespace
@@ -86,7 +80,7 @@ std::unique_ptr<cmdline::Command> newMailSendCmd(const Globals& g) {
       [](cmdline::FlagSet& flags, MessageOptions& o) { declareMessageFlags(flags, o, &o.noSave); },
       [](const graph::Client& client, const MessageOptions& o, const Run& run) {
         client.SendMail(gatherMessage(run, o, !o.noSave));
-        return sentTo(o.recipients.to);
+        return sentMessage{"sent", o.recipients.to};
       });
 }
 

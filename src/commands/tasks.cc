@@ -1,7 +1,8 @@
 #include "commands/tasks.h"
 
-#include <map>
 #include <string>
+
+#include "commands/results.h"
 
 namespace velmora::commands {
 namespace {
@@ -77,7 +78,7 @@ std::unique_ptr<cmdline::Command> newTasksDeleteCmd(const Globals& g) {
       g, {.use = "delete <task-id>", .shortHelp = "Delete a task", .exactArgs = 1}, declareListFlag,
       [](const graph::Client& client, const ListFlag& o, const Run& run) {
         client.DeleteTask(o.list, run.arg(0));
-        return std::map<std::string, std::string>{{"status", "deleted"}, {"task_id", run.arg(0)}};
+        return taskResult{"deleted", run.arg(0)};
       });
 }
 

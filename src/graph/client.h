@@ -154,6 +154,14 @@ class Client {
   Message MarkRead(const std::string& id, bool read) const;
   // Replaces the message's categories (always sent as an array, [] when empty); the updated message.
   Message SetCategories(const std::string& id, const std::vector<std::string>& categories) const;
+  // One batch request per ID, in order, with IDs "0", "1", ... numbered over
+  // the whole list and a path relative to the version root: the request that
+  // MoveMessage, MarkRead, DeleteMessage or SetCategories sends for it. A
+  // categorize change reads each message first (one at a time; the first failed
+  // read throws) and tells onRead, when given, how many have been read. Throws
+  // "unknown bulk action: X" for another action, before any request.
+  std::vector<BatchRequest> BulkRequests(const std::vector<std::string>& ids, const BulkChange& change,
+                                         const std::function<void(std::size_t read)>& onRead = {}) const;
 
   // Folders (folders.cc).
 

@@ -1,8 +1,10 @@
 #pragma once
 // The filter of a message listing and the fixed field list that listings ask for.
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "graph/records_mail.h"
 #include "json/fields.h"
@@ -30,6 +32,15 @@ struct MessageFilter {
   std::string build() const;
   // True when no field is set.
   bool isZero() const;
+};
+
+// The change a bulk action makes to every message it matched.
+struct BulkChange {
+  std::string Action;       // "move", "read", "delete" or "categorize"
+  std::string Destination;  // move: a folder ID or well-known name
+  bool IsRead = true;       // read: the state to set
+  // categorize: a message's new categories from the ones it has.
+  std::function<std::vector<std::string>(const std::vector<std::string>& current)> Categories;
 };
 
 }  // namespace velmora::graph
