@@ -55,6 +55,9 @@ struct Leaf {
   std::string example = {};
   std::optional<int> exactArgs = {};  // refuse any other count of positional arguments
   std::vector<std::string> aliases = {};
+  // What the leaf prints, when the type it prints is a generic value that does
+  // not say it (a map built from a declaration at run time).
+  json::Describe output = nullptr;
   // The run function gathers inputs first (a body, files to attach) and calls
   // Run::checkRules itself once they are read; otherwise the kit checks the
   // rules before the run function.
@@ -113,12 +116,17 @@ void noFlags(cmdline::FlagSet&, Options&) {}
 namespace detail {
 
 // Printed is what the leaf prints in the JSON form: its schema is the leaf's
-// output schema. A generic value (an ad-hoc map) declares no shape, and the
-// leaf then has no output schema, as when Printed is void.
+// output schema, unless the leaf says it. A generic value (an ad-hoc map)
+// declares no shape, and the leaf then has no output schema, as when Printed is
+// void.
 template <class Options, class Printed, class Declare>
 std::pair<std::unique_ptr<cmdline::Command>, std::shared_ptr<Options>> makeLeaf(const Leaf& leaf, Declare&& declare) {
   auto command = std::make_unique<cmdline::Command>(leaf.use);
-  if constexpr (json::Declared<Printed>) command->setOutput(&json::describeAs<Printed>);
+  if (leaf.output != nullptr) {
+    command->setOutput(leaf.output);
+  } else if constexpr (json::Declared<Printed>) {
+    command->setOutput(&json::describeAs<Printed>);
+  }
   command->setShortHelp(leaf.shortHelp);
   if (!leaf.longHelp.empty()) command->setLongHelp(leaf.longHelp);
   if (!leaf.example.empty()) command->setExample(leaf.example);

@@ -157,10 +157,10 @@ class SchemaSet {
   std::map<std::string, const void*> owners_;  // the record type that holds each name
 };
 
-// A type whose schema says its shape: not void, not a generic value and not a
-// map, whose keys are known only at run time.
+// A type whose schema says its shape: not void, not a generic value or an
+// object of generic values, whose members are known only at run time.
 template <class T>
-concept Declared = !std::is_void_v<T> && !std::is_same_v<T, Value> && !IsMap<T>::value;
+concept Declared = !std::is_void_v<T> && !std::is_same_v<T, Value> && !std::is_same_v<T, Object>;
 
 // How something describes what it prints: the schema, definitions going into set.
 using Describe = Value (*)(SchemaSet& set);
