@@ -75,3 +75,11 @@ add_test(NAME e2e_outputs_match_their_schemas
          COMMAND ${VELMORA_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/schema/check_outputs.py
                  --binary $<TARGET_FILE:velmora> --captures ${VELMORA_E2E_CAPTURE})
 set_tests_properties(e2e_outputs_match_their_schemas PROPERTIES FIXTURES_REQUIRED e2e_runs TIMEOUT 300)
+# The check on three recorded runs that break their schemas: a wrong type, a
+# record short of its required members behind a user alias, an error object
+# with a member too many.
+add_test(NAME e2e_output_check_refuses_what_breaks_a_schema
+         COMMAND ${VELMORA_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/schema/check_outputs.py
+                 --binary $<TARGET_FILE:velmora> --captures ${CMAKE_CURRENT_SOURCE_DIR}/schema/refused)
+set_tests_properties(e2e_output_check_refuses_what_breaks_a_schema PROPERTIES PASS_REGULAR_EXPRESSION
+  "FAIL run-alias .*schema of mail list: .*'isRead' is a required property.*FAIL run-error .*'hint' was unexpected.*FAIL run-mail-get .*'yes' is not of type 'boolean'")
