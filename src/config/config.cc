@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "json/writer.h"
 #include "support/error.h"
 #include "support/quote.h"
 #include "support/utf8.h"
@@ -52,10 +53,7 @@ json::Object shownAccount(const Account& account, bool active) {
 
 }  // namespace
 
-std::string maskToken(const std::string& token) {
-  if (token.size() <= 8) return "****";
-  return token.substr(0, 4) + "****" + token.substr(token.size() - 4);
-}
+std::string maskToken(const std::string& token) { return json::masked(token); }
 
 Account* Config::findActive() { return ActiveAccountID.empty() ? nullptr : accountWithID(Accounts, ActiveAccountID); }
 

@@ -123,7 +123,7 @@ class Client {
 
   // Sends a new message (POST /me/sendMail). Throws "a message needs at least
   // one recipient" when input.To is empty, then the attachment error of
-  // buildMessageMap, both before any request.
+  // buildMessage, both before any request.
   void SendMail(const MessageInput& input) const;
   // Stores a new message as a draft and returns it; checks as SendMail.
   Message CreateDraft(const MessageInput& input) const;
@@ -278,9 +278,9 @@ class Client {
   json::List<Reply> BatchExecute(const std::vector<BatchRequest>& requests, const BatchTally& tally = {}) const;
 
  private:
-  // Writes setting (exactly the keys given) under "automaticRepliesSetting" and
-  // returns the setting as Graph answers it.
-  AutomaticRepliesSetting patchAutoReply(const json::Object& setting) const;
+  // Writes setting (its empty fields left out as its declaration says) under
+  // "automaticRepliesSetting" and returns the setting as Graph answers it.
+  AutomaticRepliesSetting patchAutoReply(const AutomaticRepliesSetting& setting) const;
 
   template <class Page>
   friend class PageSource;

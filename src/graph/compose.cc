@@ -10,18 +10,6 @@
 namespace velmora::graph {
 namespace {
 
-json::Value recipientValue(const Recipient& recipient) {
-  json::Object address{{"address", recipient.EmailAddress.Address}};
-  if (!recipient.EmailAddress.Name.empty()) address["name"] = recipient.EmailAddress.Name;
-  return json::Object{{"emailAddress", std::move(address)}};
-}
-
-json::Value recipientsValue(const std::vector<std::string>& addresses) {
-  json::Array list;
-  for (const Recipient& r : toRecipients(addresses)) list.push_back(recipientValue(r));
-  return list;
-}
-
 // The content's length: ContentBytes holds the whole content, except for a file
 // not read past the bound, whose Size tells its length.
 std::uint64_t contentLength(const FileAttachment& a) {
@@ -40,8 +28,8 @@ json::List<Recipient> toRecipients(const std::vector<std::string>& addresses) {
   return recipients;
 }
 
-json::Array buildAttachments(const std::vector<FileAttachment>& attachments) {
-  json::Array objects;
+std::vector<inlineAttachment> buildAttachments(const std::vector<FileAttachment>& attachments) {
+  std::vector<inlineAttachment> out;
   for (const FileAttachment& a : attachments) {
     const std::uint64_t length = contentLength(a);
     if (length >= kInlineAttachmentLimit) {
@@ -49,40 +37,35 @@ json::Array buildAttachments(const std::vector<FileAttachment>& attachments) {
                            " bytes; inline attachments must be under " + std::to_string(kInlineAttachmentLimit) +
                            " bytes (3MB)");
     }
-    json::Object object;
-    object["@odata.type"] = "#microsoft.graph.fileAttachment";
-    object["name"] = a.Name;
-    object["contentType"] = a.ContentType.empty() ? std::string("application/octet-stream") : a.ContentType;
-    object["contentBytes"] = support::base64Std(a.ContentBytes);
-    objects.emplace_back(std::move(object));
+    inlineAttachment attachment;
+    attachment.Name = a.Name;
+    attachment.ContentType = a.ContentType.empty() ? std::string("application/octet-stream") : a.ContentType;
+    attachment.ContentBytes = support::base64Std(a.ContentBytes);
+    out.push_back(std::move(attachment));
   }
-  return objects;
+  return out;
 }
 
-json::Object buildMessageMap(const MessageInput& input) {
-  json::Object message{
-      {"subject", input.Subject},
-      {"body", json::Object{{"contentType", input.ContentType.empty() ? std::string("Text") : input.ContentType},
-                            {"content", input.Body}}},
-      {"toRecipients", recipientsValue(input.To)},
-  };
-  if (!input.Cc.empty()) message["ccRecipients"] = recipientsValue(input.Cc);
-  if (!input.Bcc.empty()) message["bccRecipients"] = recipientsValue(input.Bcc);
-  if (!input.Attachments.empty()) message["attachments"] = buildAttachments(input.Attachments);
+outgoingMessage buildMessage(const MessageInput& input) {
+  outgoingMessage message;
+  message.Subject = input.Subject;
+  message.Body = ItemBody{input.ContentType.empty() ? std::string("Text") : input.ContentType, input.Body};
+  message.ToRecipients = toRecipients(input.To);
+  message.CcRecipients = toRecipients(input.Cc);
+  message.BccRecipients = toRecipients(input.Bcc);
+  message.Attachments = buildAttachments(input.Attachments);
   return message;
 }
 
 void Client::SendMail(const MessageInput& input) const {
   requireRecipients(input.To);
-  const json::Object body{{"message", buildMessageMap(input)}, {"saveToSentItems", input.SaveToSentItems}};
-  Do("POST", "/me/sendMail", body, kNoResult);
+  Do("POST", "/me/sendMail", sendMailRequest{buildMessage(input), input.SaveToSentItems}, kNoResult);
 }
 
 Message Client::CreateDraft(const MessageInput& input) const {
   requireRecipients(input.To);
-  const json::Object body = buildMessageMap(input);
   Message draft;
-  Do("POST", "/me/messages", body, draft);
+  Do("POST", "/me/messages", buildMessage(input), draft);
   return draft;
 }
 
@@ -96,7 +79,7 @@ Message Client::ReplyDraft(const std::string& id, const std::string& comment, bo
   if (comment.empty()) {
     Do("POST", path, kNoBody, draft);
   } else {
-    Do("POST", path, json::Object{{"comment", comment}}, draft);
+    Do("POST", path, replyRequest{comment}, draft);
   }
   return draft;
 }
@@ -104,9 +87,8 @@ Message Client::ReplyDraft(const std::string& id, const std::string& comment, bo
 Message Client::ForwardDraft(const std::string& id, const std::string& comment,
                              const std::vector<std::string>& to) const {
   requireRecipients(to);
-  const json::Object body{{"comment", comment}, {"message", json::Object{{"toRecipients", recipientsValue(to)}}}};
   Message draft;
-  Do("POST", "/me/messages/" + pathSegment(id) + "/createForward", body, draft);
+  Do("POST", "/me/messages/" + pathSegment(id) + "/createForward", forwardRequest{comment, {toRecipients(to)}}, draft);
   return draft;
 }
 

@@ -57,19 +57,17 @@ Contact Client::CreateContact(const ContactInput& input) const {
 }
 
 Contact Client::UpdateContact(const std::string& id, const ContactInput& input) const {
-  json::Object changes;
-  const auto setIfGiven = [&changes](const char* key, const std::string& value) {
-    if (!value.empty()) changes[key] = value;
-  };
-  setIfGiven("givenName", input.GivenName);
-  setIfGiven("surname", input.Surname);
-  setIfGiven("mobilePhone", input.MobilePhone);
-  setIfGiven("companyName", input.CompanyName);
+  // Every field of a contact is left out when empty, so the record carries just the changes.
+  Contact changes;
+  changes.GivenName = input.GivenName;
+  changes.Surname = input.Surname;
+  changes.MobilePhone = input.MobilePhone;
+  changes.CompanyName = input.CompanyName;
   // The one address replaces the contact's whole list, without a name of its own.
-  if (!input.Email.empty()) changes["emailAddresses"] = json::Array{json::Object{{"address", input.Email}}};
-  if (changes.empty()) throw support::Error("no fields to update");
+  if (!input.Email.empty()) changes.EmailAddresses = {EmailAddress{"", input.Email}};
+  if (json::allEmpty(changes)) throw support::Error("no fields to update");
   Contact updated;
-  Do("PATCH", contactPath(id), json::Value(std::move(changes)), updated);
+  Do("PATCH", contactPath(id), changes, updated);
   return updated;
 }
 

@@ -133,10 +133,7 @@ Event Client::UpdateEvent(const std::string& id, const EventUpdate& update) cons
   if (!update.Location.empty()) patch.Location = graph::Location{update.Location};
   if (!update.Body.empty()) patch.Body = itemBody(update.ContentType, update.Body);
   patch.Attendees = requiredAttendees(update.Attendees);
-  if (patch.Subject.empty() && !patch.Start && !patch.End && !patch.Location && !patch.Body &&
-      patch.Attendees.empty()) {
-    throw support::Error("no fields to update");
-  }
+  if (json::allEmpty(patch)) throw support::Error("no fields to update");
   Event updated;
   Do("PATCH", "/me/events/" + pathSegment(id), patch, updated);
   return updated;

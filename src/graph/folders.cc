@@ -1,5 +1,4 @@
-#include <map>
-
+#include "graph/bodies.h"
 #include "graph/paging.h"
 #include "graph/request.h"
 #include "graph/walk.h"
@@ -19,9 +18,8 @@ json::List<MailFolder> Client::ListFolders() const {
 
 MailFolder Client::CreateFolder(const std::string& name) const {
   if (name.empty()) throw support::Error("folder name is required");
-  const std::map<std::string, std::string> body{{"displayName", name}};
   MailFolder created;
-  Do("POST", "/me/mailFolders", body, created);
+  Do("POST", "/me/mailFolders", newFolder{name}, created);
   return created;
 }
 

@@ -1,6 +1,7 @@
 #include <map>
 #include <vector>
 
+#include "graph/bodies.h"
 #include "graph/request.h"
 #include "graph/url.h"
 
@@ -11,29 +12,31 @@ std::string messagePath(const std::string& id) { return "/me/messages/" + pathSe
 
 const std::map<std::string, std::string> kJsonHeaders{{"Content-Type", "application/json"}};
 
+// A body inside a batch: the record written once, as the single request sends it.
+template <class Body>
+json::Value batchBody(const Body& body) {
+  return json::Raw{json::toJson(body)};
+}
+
 }  // namespace
 
 void Client::DeleteMessage(const std::string& id) const { Delete(messagePath(id)); }
 
 Message Client::MoveMessage(const std::string& id, const std::string& destination) const {
-  const std::map<std::string, std::string> body{{"destinationId", destination}};
   Message moved;
-  Do("POST", messagePath(id) + "/move", body, moved);
+  Do("POST", messagePath(id) + "/move", moveRequest{destination}, moved);
   return moved;
 }
 
 Message Client::MarkRead(const std::string& id, bool read) const {
-  const json::Object body{{"isRead", read}};
   Message updated;
-  Do("PATCH", messagePath(id), body, updated);
+  Do("PATCH", messagePath(id), readPatch{read}, updated);
   return updated;
 }
 
 Message Client::SetCategories(const std::string& id, const std::vector<std::string>& categories) const {
-  // A plain vector is always written as an array, so no categories travel as [] and never as null.
-  const std::map<std::string, std::vector<std::string>> body{{"categories", categories}};
   Message updated;
-  Do("PATCH", messagePath(id), body, updated);
+  Do("PATCH", messagePath(id), categoriesPatch{categories}, updated);
   return updated;
 }
 
@@ -43,21 +46,19 @@ std::vector<BatchRequest> Client::BulkRequests(const std::vector<std::string>& i
   std::function<BatchRequest(const std::string&)> make;
   if (change.Action == "move") {
     make = [&](const std::string& id) {
-      return BatchRequest{"", "POST", messagePath(id) + "/move", json::Object{{"destinationId", change.Destination}},
+      return BatchRequest{"", "POST", messagePath(id) + "/move", batchBody(moveRequest{change.Destination}),
                           kJsonHeaders};
     };
   } else if (change.Action == "read") {
     make = [&](const std::string& id) {
-      return BatchRequest{"", "PATCH", messagePath(id), json::Object{{"isRead", change.IsRead}}, kJsonHeaders};
+      return BatchRequest{"", "PATCH", messagePath(id), batchBody(readPatch{change.IsRead}), kJsonHeaders};
     };
   } else if (change.Action == "delete") {
     make = [](const std::string& id) { return BatchRequest{"", "DELETE", messagePath(id), nullptr, {}}; };
   } else if (change.Action == "categorize") {
     make = [&](const std::string& id) {
       const std::vector<std::string> categories = change.Categories(GetMessage(id).Categories);
-      return BatchRequest{"", "PATCH", messagePath(id),
-                          json::Object{{"categories", json::Array(categories.begin(), categories.end())}},
-                          kJsonHeaders};
+      return BatchRequest{"", "PATCH", messagePath(id), batchBody(categoriesPatch{categories}), kJsonHeaders};
     };
   } else {
     throw support::Error("unknown bulk action: " + change.Action);

@@ -1,3 +1,4 @@
+#include "graph/bodies.h"
 #include "graph/client.h"
 #include "graph/paging.h"
 #include "graph/request.h"
@@ -47,7 +48,7 @@ TodoTask Client::CreateTask(const std::string& listID, const TaskInput& input) c
 TodoTask Client::CompleteTask(const std::string& listID, const std::string& taskID) const {
   const std::string path = taskPath(listID, taskID);
   TodoTask updated;
-  Do("PATCH", path, json::Value(json::Object{{"status", "completed"}}), updated);
+  Do("PATCH", path, taskStatusPatch{"completed"}, updated);
   return updated;
 }
 

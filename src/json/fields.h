@@ -147,28 +147,9 @@ struct IsMap : std::false_type {};
 template <class T>
 struct IsMap<std::map<std::string, T>> : std::true_type {};
 
-// True when a value counts as empty for omission: false, 0, "", an absent
-// reference or value, an empty list or map, raw text absent. Records never are.
-template <class T>
-bool isEmpty(const T& v) {
-  if constexpr (std::is_same_v<T, bool>) {
-    return !v;
-  } else if constexpr (std::is_arithmetic_v<T>) {
-    return v == 0;
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    return v.empty();
-  } else if constexpr (IsOptional<T>::value) {
-    return !v.has_value();
-  } else if constexpr (IsList<T>::value || IsMap<T>::value) {
-    return v.empty();
-  } else if constexpr (std::is_same_v<T, Raw>) {
-    return v.text.empty();
-  } else if constexpr (std::is_same_v<T, Value>) {
-    return v.isNull();
-  } else {
-    return false;
-  }
-}
+// The type of field I of record T.
+template <class T, std::size_t I>
+using MemberOf = std::remove_cvref_t<decltype(std::declval<T&>().*(std::get<I>(Record<T>::fields).member))>;
 
 // Whether a list is written as null.
 template <class T>

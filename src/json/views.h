@@ -1,9 +1,9 @@
 #pragma once
 // Records read as views: which JSON value of a parsed text each declared field
 // takes, checked as reading would check it, and written back as compact JSON
-// straight from the parsed text, byte for byte what reading the record and
-// writing it would give, without building the record. The texts stay in the
-// parser and live until its next parse.
+// straight from the parsed text by the writer's own rules (json/writer.h), byte
+// for byte what reading the record and writing it would give, without building
+// the record. The texts stay in the parser and live until its next parse.
 
 #include <algorithm>
 #include <array>
@@ -34,9 +34,6 @@ template <class M>
 void check(const Element& e, std::string_view where);
 
 namespace detail {
-
-template <class T, std::size_t I>
-using MemberOf = std::remove_cvref_t<decltype(std::declval<T&>().*(std::get<I>(Record<T>::fields).member))>;
 
 template <class T>
 using FieldCheck = void (*)(const Element&);
@@ -85,123 +82,73 @@ void fillView(const Element& e, RecordView<T>& view, std::string_view where) {
 
 inline const Element* orNull(const Element& e) { return e.is_null() ? nullptr : &e; }
 
+// A JSON element that reads as an M, as the writing rules see it (the face of
+// json::Held): e is nullptr for a member that is absent or null.
 template <class M>
-void writeMember(std::string& out, const Element* e);
+struct Seen {
+  const Element* e;
 
-template <class T>
-void writeView(std::string& out, const RecordView<T>& view);
-
-// Whether a field of type M with value e (nullptr: absent or null) counts as empty.
-template <class M>
-bool emptyMember(const Element* e) {
-  if constexpr (IsRecord<M>) {
-    return false;
-  } else if (e == nullptr) {
-    return true;
-  } else if constexpr (std::is_same_v<M, bool>) {
-    return !e->get_bool().value_unsafe();
-  } else if constexpr (std::is_floating_point_v<M>) {
-    return static_cast<M>(e->get_double().value_unsafe()) == 0;
-  } else if constexpr (std::is_integral_v<M>) {
-    return static_cast<M>(e->get_int64().value_unsafe()) == 0;
-  } else if constexpr (std::is_same_v<M, std::string>) {
-    return e->get_string().value_unsafe().empty();
-  } else if constexpr (IsList<M>::value) {
-    const simdjson::dom::array array = e->get_array().value_unsafe();
-    return array.begin() == array.end();
-  } else if constexpr (IsMap<M>::value) {
-    const simdjson::dom::object object = e->get_object().value_unsafe();
-    return object.begin() == object.end();
-  } else {
-    return false;  // optional, raw and generic values that are present
-  }
-}
-
-// Writes the value the owning way: read into M, then written.
-template <class M>
-void writeOwned(std::string& out, const Element* e) {
-  M value{};
-  if (e != nullptr) readInto(*e, value);
-  Writer(out).write(value);
-}
-
-template <class M>
-void writeMember(std::string& out, const Element* e) {
-  if constexpr (std::is_same_v<M, bool>) {
-    out += e != nullptr && e->get_bool().value_unsafe() ? "true" : "false";
-  } else if constexpr (std::is_floating_point_v<M>) {
-    appendReal(out, e == nullptr ? M{} : static_cast<M>(e->get_double().value_unsafe()));
-  } else if constexpr (std::is_integral_v<M>) {
-    out += std::to_string(e == nullptr ? M{} : static_cast<M>(e->get_int64().value_unsafe()));
-  } else if constexpr (std::is_same_v<M, std::string>) {
-    appendQuoted(out, e == nullptr ? std::string_view() : e->get_string().value_unsafe());
-  } else if constexpr (IsOptional<M>::value) {
-    if (e == nullptr) {
-      out += "null";
+  bool has() const noexcept { return e != nullptr; }
+  bool boolean() const { return e->get_bool().value_unsafe(); }
+  M number() const {
+    if constexpr (std::is_floating_point_v<M>) {
+      return static_cast<M>(e->get_double().value_unsafe());
     } else {
-      writeMember<typename M::value_type>(out, e);
+      return static_cast<M>(e->get_int64().value_unsafe());
     }
-  } else if constexpr (IsList<M>::value) {
-    if (e == nullptr) {
-      // An absent List is null, an absent std::vector an empty array.
-      out += isNullList(M{}) ? "null" : "[]";
-      return;
+  }
+  std::string_view text() const { return e->get_string().value_unsafe(); }
+  bool noItems() const {
+    if constexpr (IsMap<M>::value) {
+      const simdjson::dom::object object = e->get_object().value_unsafe();
+      return object.begin() == object.end();
+    } else {
+      const simdjson::dom::array array = e->get_array().value_unsafe();
+      return array.begin() == array.end();
     }
-    out += '[';
-    bool first = true;
+  }
+  auto inner() const noexcept { return Seen<typename M::value_type>{e}; }
+  template <class Fn>
+  void eachItem(Fn&& fn) const {
     // Copied out first: the result get_array() returns dies before a range-for
     // would iterate over a reference into it.
     const simdjson::dom::array array = e->get_array().value_unsafe();
-    for (const Element item : array) {
-      if (!first) out += ',';
-      first = false;
-      writeMember<typename M::value_type>(out, orNull(item));
-    }
-    out += ']';
-  } else if constexpr (IsRecord<M>) {
-    RecordView<M> view;
-    if (e != nullptr) fillView<M, false>(*e, view, {});
-    if (view.repeated) {
-      writeOwned<M>(out, e);
-    } else {
-      writeView(out, view);
-    }
+    for (const Element item : array) fn(Seen<typename M::value_type>{orNull(item)});
+  }
+  void writeRecord(Writer& w) const;
+  // Maps, raw and generic values are written the owning way: read into M, then written.
+  void writeRest(Writer& w) const {
+    M value{};
+    if (e != nullptr) readInto(*e, value);
+    w.write(value);
+  }
+};
+
+// The fields of a record view as sources of the writing rules.
+template <class T>
+struct ViewFields {
+  const RecordView<T>& view;
+
+  template <std::size_t I>
+  Seen<MemberOf<T, I>> member() const noexcept {
+    return {(view.present >> I) & 1 ? &view.values[I] : nullptr};
+  }
+};
+
+template <class T>
+void writeView(Writer& w, const RecordView<T>& view) {
+  if (view.repeated) {
+    Seen<T>{&view.element}.writeRest(w);
   } else {
-    writeOwned<M>(out, e);  // maps, raw and generic values
+    rules::writeFields<T>(w, ViewFields<T>{view});
   }
 }
 
-// Each field's key written as JSON and followed by a colon, once per process.
-template <class T>
-inline const std::array<std::string, kFieldCount<T>> kKeysWritten = [] {
-  std::array<std::string, kFieldCount<T>> keys;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    appendQuoted(keys[i], kFieldKeys<T>[i]);
-    keys[i] += ':';
-  }
-  return keys;
-}();
-
-template <class T, std::size_t I>
-void writeViewField(std::string& out, const RecordView<T>& view, bool& first) {
-  const auto& f = std::get<I>(Record<T>::fields);
-  using M = MemberOf<T, I>;
-  const Element* e = (view.present >> I) & 1 ? &view.values[I] : nullptr;
-  if (f.omitEmpty && emptyMember<M>(e)) return;
-  if (!first) out += ',';
-  first = false;
-  out += kKeysWritten<T>[I];
-  writeMember<M>(out, e);
-}
-
-template <class T>
-void writeView(std::string& out, const RecordView<T>& view) {
-  out += '{';
-  bool first = true;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (writeViewField<T, I>(out, view, first), ...);
-  }(std::make_index_sequence<kFieldCount<T>>());
-  out += '}';
+template <class M>
+void Seen<M>::writeRecord(Writer& w) const {
+  RecordView<M> view;
+  if (e != nullptr) fillView<M, false>(*e, view, {});
+  writeView(w, view);
 }
 
 }  // namespace detail
@@ -250,11 +197,8 @@ void viewInto(const Element& e, RecordView<T>& view, std::string_view where = {}
 // toJson(record) for the record that reading view.element would give.
 template <class T>
 void appendJson(std::string& out, const RecordView<T>& view) {
-  if (view.repeated) {
-    detail::writeOwned<T>(out, &view.element);
-  } else {
-    detail::writeView(out, view);
-  }
+  Writer w(out);
+  detail::writeView(w, view);
 }
 
 // The views of one page's items, and the Items face that hands them on.

@@ -233,31 +233,15 @@ void Writer::writeValue(const Value& v) {
 
 void Writer::newline() {
   out_ += '\n';
-  out_.append(hasItems_.size() * static_cast<size_t>(indent_), ' ');
+  out_.append(depth_ * static_cast<size_t>(indent_), ' ');
 }
 
-void Writer::open(char bracket) {
-  out_ += bracket;
-  hasItems_.push_back(false);
-}
-
-void Writer::close(char bracket) {
-  const bool hadItems = hasItems_.back();
-  hasItems_.pop_back();
-  if (hadItems && indent_ > 0) newline();
-  out_ += bracket;
-}
-
-void Writer::element() {
-  if (hasItems_.back()) out_ += ',';
-  hasItems_.back() = true;
-  if (indent_ > 0) newline();
-}
-
-void Writer::key(std::string_view k) {
-  element();
-  appendQuoted(out_, k);
-  out_ += indent_ > 0 ? ": " : ":";
+std::string masked(std::string_view secret) {
+  if (secret.size() <= 8) return "****";
+  std::string out(secret.substr(0, 4));
+  out += "****";
+  out += secret.substr(secret.size() - 4);
+  return out;
 }
 
 }  // namespace velmora::json

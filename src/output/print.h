@@ -20,11 +20,19 @@
 
 namespace velmora::output {
 
-// The compact JSON text of v; when v cannot be written as JSON, its default rendering.
+// The compact JSON text of v as shown to the user: secret fields masked.
+template <class T>
+std::string shownJson(const T& v) {
+  std::string out;
+  json::Writer(out, 0, json::Writer::Secrets::kMasked).write(v);
+  return out;
+}
+
+// The compact JSON text of v as shown; when v cannot be written as JSON, its default rendering.
 template <class T>
 std::string formatValue(const T& v) {
   try {
-    return json::toJson(v);
+    return shownJson(v);
   } catch (const support::Error&) {
     return rendered(v, false);
   }
@@ -62,7 +70,7 @@ void appendRow(std::string& out, const T& record) {
   json::forEachField<T>([&](const auto& f) {
     if (!first) out += '\t';
     first = false;
-    render(out, f.of(record), true);
+    renderField(out, f, record, true);
   });
   out += '\n';
 }
@@ -97,7 +105,7 @@ void printText(std::ostream& os, const T& value) {
     json::forEachField<V>([&](const auto& f) {
       out += f.name;
       out += ": ";
-      render(out, f.of(*target), true);
+      renderField(out, f, *target, true);
       out += '\n';
     });
   } else {
@@ -138,8 +146,9 @@ void printTable(std::ostream& os, const T& value) {
 // The size of the pieces a JSON listing is assembled in.
 inline constexpr std::size_t kSliceBytes = 1 << 20;
 
-// Writes value in the given form ("text", "table", anything else JSON) to os.
-// Throws when the JSON form cannot express the value; nothing is written then.
+// Writes value in the given form ("text", "table", anything else JSON) to os,
+// every secret field of a record masked in each form. Throws when the JSON form
+// cannot express the value; nothing is written then.
 template <class T>
 void Print(std::ostream& os, const T& value, std::string_view format) {
   if (format == "text") {
@@ -153,14 +162,14 @@ void Print(std::ostream& os, const T& value, std::string_view format) {
     // before any is sent, a failure still writes nothing.
     std::vector<std::string> slices;
     std::string text;
-    json::Writer(text).writeList(value, [&] {
+    json::Writer(text, 0, json::Writer::Secrets::kMasked).writeList(value, [&] {
       if (text.size() >= kSliceBytes) slices.push_back(std::exchange(text, std::string()));
     });
     text += '\n';
     slices.push_back(std::move(text));
     for (const auto& slice : slices) os << slice;
   } else {
-    std::string out = json::toJson(value);
+    std::string out = shownJson(value);
     out += '\n';
     os << out;
   }

@@ -9,6 +9,7 @@
 
 #include "json/fields.h"
 #include "json/value.h"
+#include "json/writer.h"
 
 namespace velmora::output {
 
@@ -18,6 +19,22 @@ namespace velmora::output {
 std::string formatReal(double d);
 // Appends the default rendering of a generic value (nested).
 void renderValue(std::string& out, const json::Value& v);
+
+template <class T>
+void render(std::string& out, const T& v, bool itself);
+
+// Appends the default rendering of field f of record, its value masked when the
+// field is secret.
+template <class Field, class Record>
+void renderField(std::string& out, const Field& f, const Record& record, bool itself) {
+  if (f.secret) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(f.of(record))>, std::string>) {
+      out += json::masked(f.of(record));
+      return;
+    }
+  }
+  render(out, f.of(record), itself);
+}
 
 // Appends the default rendering of v. `itself` is true when v is the whole
 // line's or cell's value; then a reference shows as & and what it refers to,
@@ -73,7 +90,7 @@ void render(std::string& out, const T& v, bool itself) {
     json::forEachField<T>([&](const auto& f) {
       if (!first) out += ' ';
       first = false;
-      render(out, f.of(v), false);
+      renderField(out, f, v, false);
     });
     out += '}';
   } else {

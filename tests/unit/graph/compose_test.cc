@@ -41,8 +41,8 @@ TEST(ComposeTest, BuildAttachmentsEncodesAndBoundsEachFile) {
       {"none", {}, "[]", ""},
       {"type given and missing",
        {{"a.txt", "text/plain; charset=utf-8", "hi", 0}, {"b.bin", "", std::string("\0\xff", 2), 0}},
-       R"([{"@odata.type":"#microsoft.graph.fileAttachment","contentBytes":"aGk=","contentType":"text/plain; charset=utf-8","name":"a.txt"},)"
-       R"({"@odata.type":"#microsoft.graph.fileAttachment","contentBytes":"AP8=","contentType":"application/octet-stream","name":"b.bin"}])",
+       R"([{"@odata.type":"#microsoft.graph.fileAttachment","name":"a.txt","contentType":"text/plain; charset=utf-8","contentBytes":"aGk="},)"
+       R"({"@odata.type":"#microsoft.graph.fileAttachment","name":"b.bin","contentType":"application/octet-stream","contentBytes":"AP8="}])",
        ""},
       {"one byte under the bound", {{"u.bin", "x/y", under, 0}}, "", ""},
       {"content at the bound",
@@ -54,14 +54,14 @@ TEST(ComposeTest, BuildAttachmentsEncodesAndBoundsEachFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    json::Array got;
+    std::vector<inlineAttachment> got;
     EXPECT_EQ(errorOf([&] { got = buildAttachments(c.files); }), c.wantError);
     if (!c.wantError.empty()) continue;
     if (!c.want.empty()) {
-      EXPECT_EQ(json::toJson(json::Value(got)), c.want);
+      EXPECT_EQ(json::toJson(got), c.want);
     } else {
       ASSERT_EQ(got.size(), 1u);
-      EXPECT_EQ(got[0].as<json::Object>().at("contentBytes").as<std::string>().size(), 4194304u);
+      EXPECT_EQ(got[0].ContentBytes.size(), 4194304u);
     }
   }
 }
@@ -95,7 +95,7 @@ Attachment attachment(const std::string& name, const std::string& contentBytes) 
   return a;
 }
 
-TEST(ComposeTest, BuildMessageMapHasTheMembersThatApply) {
+TEST(ComposeTest, BuildMessageHasTheMembersThatApply) {
   struct Case {
     const char* name;
     MessageInput input;
@@ -103,22 +103,22 @@ TEST(ComposeTest, BuildMessageMapHasTheMembersThatApply) {
   };
   const Case cases[] = {
       {"the least: empty subject and a Text body", to("a@example.com"),
-       R"({"body":{"content":"","contentType":"Text"},"subject":"",)"
+       R"({"subject":"","body":{"contentType":"Text","content":""},)"
        R"("toRecipients":[{"emailAddress":{"address":"a@example.com"}}]})"},
       {"everything; saving plays no part", everything(),
-       R"({"attachments":[{"@odata.type":"#microsoft.graph.fileAttachment","contentBytes":"eA==",)"
-       R"("contentType":"text/plain","name":"n.txt"}],)"
-       R"("bccRecipients":[{"emailAddress":{"address":"d@example.com"}}],)"
-       R"("body":{"content":"\u003cp\u003eB\u003c/p\u003e\n","contentType":"HTML"},)"
+       R"({"subject":"S","body":{"contentType":"HTML","content":"\u003cp\u003eB\u003c/p\u003e\n"},)"
+       R"("toRecipients":[{"emailAddress":{"address":"a@example.com"}}],)"
        R"("ccRecipients":[{"emailAddress":{"address":"c1@example.com"}},{"emailAddress":{"address":"c2@example.com"}}],)"
-       R"("subject":"S","toRecipients":[{"emailAddress":{"address":"a@example.com"}}]})"},
+       R"("bccRecipients":[{"emailAddress":{"address":"d@example.com"}}],)"
+       R"("attachments":[{"@odata.type":"#microsoft.graph.fileAttachment","name":"n.txt",)"
+       R"("contentType":"text/plain","contentBytes":"eA=="}]})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(json::toJson(buildMessageMap(c.input)), c.want);
+    EXPECT_EQ(json::toJson(buildMessage(c.input)), c.want);
   }
   const MessageInput big = withAttachment(to("a@example.com"), {"big.bin", "", std::string(3145728, 'b'), 0});
-  EXPECT_EQ(errorOf([&] { buildMessageMap(big); }),
+  EXPECT_EQ(errorOf([&] { buildMessage(big); }),
             "attachment \"big.bin\" is 3145728 bytes; inline attachments must be under 3145728 bytes (3MB)");
 }
 

@@ -20,6 +20,16 @@ struct Row {
   std::optional<Body> Body_;
   std::vector<std::string> Tags;
 };
+// A record holding secrets, alone and nested.
+struct Key {
+  std::string Name;
+  std::string Token;
+  std::string Spare;
+};
+struct Ring {
+  Key Main;
+  std::vector<Key> Keys;
+};
 
 }  // namespace
 }  // namespace velmora::output
@@ -36,6 +46,17 @@ struct Record<output::Row> {
       field("ID", "id", &output::Row::ID), field("Username", "username", &output::Row::Username),
       field("Active", "active", &output::Row::Active), field("Score", "score", &output::Row::Score, kOmitEmpty),
       field("Body", "body", &output::Row::Body_, kOmitEmpty), field("Tags", "tags", &output::Row::Tags, kOmitEmpty));
+};
+template <>
+struct Record<output::Key> {
+  static constexpr auto fields = std::make_tuple(field("Name", "name", &output::Key::Name),
+                                                 field("Token", "token", &output::Key::Token, kSecret),
+                                                 field("Spare", "spare", &output::Key::Spare, kOmitEmpty | kSecret));
+};
+template <>
+struct Record<output::Ring> {
+  static constexpr auto fields =
+      std::make_tuple(field("Main", "main", &output::Ring::Main), field("Keys", "keys", &output::Ring::Keys));
 };
 }  // namespace velmora::json
 
@@ -116,6 +137,46 @@ TEST(Print, TableCellWithTabBreaksOnlyItsLine) {
             "ID  USERNAME  ACTIVE  SCORE  BODY   TAGS\n"
             "1   a         b       false  0      <nil>  []\n"
             "2   c         false   0      <nil>  []\n");
+}
+
+TEST(Print, SecretFieldsAreMaskedInEveryFormButWrittenWhole) {
+  const Key plain{"a", "eyJ0eXAiOiJKV1QiLCJhbGciOi", ""};
+  const Key shortOnes{"b", "12345678", "spare-secret-9"};
+  const Ring ring{plain, {plain, shortOnes}};
+  struct Case {
+    const char* name;
+    std::string got;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a record as JSON, the empty secret that may be left out left out", printed(plain, "json"),
+       R"({"name":"a","token":"eyJ0****ciOi"})"
+       "\n"},
+      {"nested records and lists as JSON", printed(ring, "json"),
+       R"({"main":{"name":"a","token":"eyJ0****ciOi"},"keys":[{"name":"a","token":"eyJ0****ciOi"},)"
+       R"({"name":"b","token":"****","spare":"spar****et-9"}]})"
+       "\n"},
+      {"a list of records as JSON", printed(std::vector<Key>{shortOnes}, "json"),
+       R"([{"name":"b","token":"****","spare":"spar****et-9"}])"
+       "\n"},
+      {"text, an empty secret masked too", printed(plain, "text"), "Name: a\nToken: eyJ0****ciOi\nSpare: ****\n"},
+      {"text of a list", printed(std::vector<Key>{shortOnes}, "text"),
+       R"({"name":"b","token":"****","spare":"spar****et-9"})"
+       "\n"},
+      {"text of nested records", printed(ring, "text"),
+       "Main: {a eyJ0****ciOi ****}\nKeys: [{a eyJ0****ciOi ****} {b **** spar****et-9}]\n"},
+      {"table", printed(std::vector<Key>{plain, shortOnes}, "table"),
+       "NAME  TOKEN         SPARE\n"
+       "a     eyJ0****ciOi  ****\n"
+       "b     ****          spar****et-9\n"},
+      {"the file's writer keeps them whole", json::toJson(ring),
+       R"({"main":{"name":"a","token":"eyJ0eXAiOiJKV1QiLCJhbGciOi"},"keys":[{"name":"a","token":"eyJ0eXAiOiJKV1QiLCJhbGciOi"},)"
+       R"({"name":"b","token":"12345678","spare":"spare-secret-9"}]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.got, c.want);
+  }
 }
 
 TEST(Render, RealsInTheDefaultRendering) {
