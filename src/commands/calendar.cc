@@ -1,6 +1,7 @@
 #include "commands/calendar.h"
 
 #include "commands/results.h"
+#include "graph/calendar.h"
 
 namespace velmora::commands {
 namespace {
@@ -27,21 +28,21 @@ std::unique_ptr<cmdline::Command> newCalendarListCmd(const Globals& g) {
                   "  velmora calendar list --start 2024-06-01T00:00:00 --end 2024-06-30T23:59:59"},
       {"event", &ListOptions::listing}, declareListFlags,
       [](const graph::Client& client, const ListOptions& o, const Run&, const graph::PageConsumer<graph::Event>& pages) {
-        client.ListEvents(o.window.start, o.window.end, o.listing.limit(), pages);
+        graph::Calendar(client).ListEvents(o.window.start, o.window.end, o.listing.limit(), pages);
       });
 }
 
 std::unique_ptr<cmdline::Command> newCalendarGetCmd(const Globals& g) {
   return graphLeaf<NoOptions>(
       g, {.use = "get <event-id>", .shortHelp = "Get a single event by ID", .exactArgs = 1}, noFlags<NoOptions>,
-      [](const graph::Client& client, const NoOptions&, const Run& run) { return client.GetEvent(run.arg(0)); });
+      [](const graph::Client& client, const NoOptions&, const Run& run) { return graph::Calendar(client).GetEvent(run.arg(0)); });
 }
 
 std::unique_ptr<cmdline::Command> newCalendarDeleteCmd(const Globals& g) {
   return graphLeaf<NoOptions>(
       g, {.use = "delete <event-id>", .shortHelp = "Delete an event", .exactArgs = 1}, noFlags<NoOptions>,
       [](const graph::Client& client, const NoOptions&, const Run& run) {
-        client.DeleteEvent(run.arg(0));
+        graph::Calendar(client).DeleteEvent(run.arg(0));
         return eventResult{run.arg(0), "deleted"};
       });
 }

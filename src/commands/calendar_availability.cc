@@ -1,4 +1,5 @@
 #include "commands/calendar.h"
+#include "graph/calendar.h"
 
 namespace velmora::commands {
 namespace {
@@ -52,7 +53,7 @@ std::unique_ptr<cmdline::Command> newCalendarFreeBusyCmd(const Globals& g) {
        .example = "  velmora calendar freebusy --attendee alice@example.com --attendee bob@example.com \\\n"
                   "    --start 2024-06-01T09:00:00 --end 2024-06-01T17:00:00 --interval 30"},
       declareFreeBusyFlags, [](const graph::Client& client, const FreeBusyOptions& o, const Run&) {
-        return client.GetSchedule(o.attendees, o.window.start, o.window.end, o.window.timeZone, o.interval);
+        return graph::Calendar(client).GetSchedule(o.attendees, o.window.start, o.window.end, o.window.timeZone, o.interval);
       });
 }
 
@@ -64,7 +65,7 @@ std::unique_ptr<cmdline::Command> newCalendarFindTimesCmd(const Globals& g) {
        .example = "  velmora calendar find-times --attendee alice@example.com --duration 30m \\\n"
                   "    --start 2024-06-01T09:00:00 --end 2024-06-05T17:00:00"},
       declareFindTimesFlags, [](const graph::Client& client, const FindTimesOptions& o, const Run&) {
-        return client.FindMeetingTimes(o.attendees, o.window.start, o.window.end, o.window.timeZone, o.duration, o.max);
+        return graph::Calendar(client).FindMeetingTimes(o.attendees, o.window.start, o.window.end, o.window.timeZone, o.duration, o.max);
       });
 }
 

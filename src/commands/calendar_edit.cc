@@ -1,4 +1,5 @@
 #include "commands/calendar.h"
+#include "graph/calendar.h"
 
 namespace velmora::commands {
 namespace {
@@ -64,7 +65,7 @@ std::unique_ptr<cmdline::Command> newCalendarCreateCmd(const Globals& g) {
         const graph::EventInput input{o.subject,      o.body,          graphContentType(o.contentType),
                                       o.window.start, o.window.end,    o.window.timeZone,
                                       o.location,     o.attendees};
-        return client.CreateEvent(input);
+        return graph::Calendar(client).CreateEvent(input);
       });
 }
 
@@ -75,7 +76,7 @@ std::unique_ptr<cmdline::Command> newCalendarUpdateCmd(const Globals& g) {
       declareUpdateFlags, [](const graph::Client& client, const UpdateOptions& o, const Run& run) {
         const graph::EventUpdate update{o.subject,  o.window.start, o.window.end, o.window.timeZone,
                                         o.location, o.body,         graphContentType(o.contentType), o.attendees};
-        return client.UpdateEvent(run.arg(0), update);
+        return graph::Calendar(client).UpdateEvent(run.arg(0), update);
       });
 }
 

@@ -2,6 +2,7 @@
 
 #include "commands/calendar.h"
 #include "commands/results.h"
+#include "graph/calendar.h"
 
 namespace velmora::commands {
 namespace {
@@ -36,7 +37,7 @@ std::unique_ptr<cmdline::Command> newCalendarRespondCmd(const Globals& g, const 
         }
       },
       [action](const graph::Client& client, const RespondOptions& o, const Run& run) {
-        client.RespondToEvent(run.arg(0), action, o.comment, !o.noNotify, proposal(o.propose));
+        graph::Calendar(client).RespondToEvent(run.arg(0), action, o.comment, !o.noNotify, proposal(o.propose));
         return eventResult{run.arg(0), action};
       });
 }

@@ -4,6 +4,7 @@
 
 #include "commands/client.h"
 #include "config/config.h"
+#include "graph/mail.h"
 #include "support/deadline.h"
 #include "support/error.h"
 
@@ -42,7 +43,7 @@ cmdline::CompletionResult FolderCompletion(const Settings& settings, cmdline::Co
     const support::Deadline deadline(kFolderCompletionBudget);
     graph::Client client = getClientForAccount(settings, account);
     client.setSleeper(refuseToWait);
-    for (const graph::MailFolder& folder : client.ListFolders()) candidates.push_back(candidate(folder));
+    for (const graph::MailFolder& folder : graph::Mail(client).ListFolders()) candidates.push_back(candidate(folder));
   } catch (const std::exception&) {
     candidates.resize(kWellKnownFolders.size());
   }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands/results.h"
+#include "graph/people.h"
 
 namespace velmora::commands {
 namespace {
@@ -32,13 +33,13 @@ std::unique_ptr<cmdline::Command> newContactsListCmd(const Globals& g) {
   return listLeaf<graph::Contact, ListOptions>(
       g, {.use = "list", .shortHelp = "List contacts"}, {"contact", &ListOptions::listing}, declareListFlags,
       [](const graph::Client& client, const ListOptions& o, const Run&,
-         const graph::PageConsumer<graph::Contact>& pages) { client.ListContacts(o.listing.limit(), pages); });
+         const graph::PageConsumer<graph::Contact>& pages) { graph::People(client).ListContacts(o.listing.limit(), pages); });
 }
 
 std::unique_ptr<cmdline::Command> newContactsGetCmd(const Globals& g) {
   return graphLeaf<NoOptions>(
       g, {.use = "get <contact-id>", .shortHelp = "Get a single contact by ID", .exactArgs = 1}, noFlags<NoOptions>,
-      [](const graph::Client& client, const NoOptions&, const Run& run) { return client.GetContact(run.arg(0)); });
+      [](const graph::Client& client, const NoOptions&, const Run& run) { return graph::People(client).GetContact(run.arg(0)); });
 }
 
 std::unique_ptr<cmdline::Command> newContactsCreateCmd(const Globals& g) {
@@ -51,7 +52,7 @@ std::unique_ptr<cmdline::Command> newContactsCreateCmd(const Globals& g) {
         declareContactFlags(flags, o);
         flags.requireAnyOf({"given-name", "surname"}, "--given-name or --surname is required");
       },
-      [](const graph::Client& client, const ContactOptions& o, const Run&) { return client.CreateContact(o.input); });
+      [](const graph::Client& client, const ContactOptions& o, const Run&) { return graph::People(client).CreateContact(o.input); });
 }
 
 std::unique_ptr<cmdline::Command> newContactsUpdateCmd(const Globals& g) {
@@ -61,7 +62,7 @@ std::unique_ptr<cmdline::Command> newContactsUpdateCmd(const Globals& g) {
                                     .exactArgs = 1},
                                    declareContactFlags,
                                    [](const graph::Client& client, const ContactOptions& o, const Run& run) {
-                                     return client.UpdateContact(run.arg(0), o.input);
+                                     return graph::People(client).UpdateContact(run.arg(0), o.input);
                                    });
 }
 
@@ -69,7 +70,7 @@ std::unique_ptr<cmdline::Command> newContactsDeleteCmd(const Globals& g) {
   return graphLeaf<NoOptions>(
       g, {.use = "delete <contact-id>", .shortHelp = "Delete a contact", .exactArgs = 1}, noFlags<NoOptions>,
       [](const graph::Client& client, const NoOptions&, const Run& run) {
-        client.DeleteContact(run.arg(0));
+        graph::People(client).DeleteContact(run.arg(0));
         return contactResult{run.arg(0), "deleted"};
       });
 }

@@ -49,17 +49,6 @@ void addRecipientFlags(cmdline::FlagSet& flags, Recipients& recipients, const Re
   if (help.bcc != nullptr) flags.addStringList(&recipients.bcc, "bcc", "", {}, help.bcc);
 }
 
-void addMessageQueryFlags(cmdline::FlagSet& flags, MessageQuery& query, const char* folderHelp) {
-  flags.addString(&query.folder, "folder", "", "", folderHelp);
-  flags.addString(&query.search, "search", "", "", "Full-text search term (cannot combine with filter flags)");
-  flags.addBool(&query.filter.Unread, "unread", "", false, "Only unread messages");
-  flags.addString(&query.filter.From, "from", "", "", "Only messages from this sender address");
-  flags.addString(&query.filter.Since, "since", "", "", "Only messages received on/after this RFC3339 time");
-  flags.addString(&query.filter.Until, "until", "", "", "Only messages received before this RFC3339 time");
-  // Graph neither filters nor orders a search.
-  flags.exclude({"search"}, {"unread", "from", "since", "until"}, "--search cannot be combined with filter flags");
-}
-
 void addTimeWindowFlags(cmdline::FlagSet& flags, TimeWindow& window, const TimeWindowHelp& help) {
   flags.addString(&window.start, "start", "", "", help.start);
   flags.addString(&window.end, "end", "", "", help.end);

@@ -8,7 +8,7 @@
 //                                    .exactArgs = 1},
 //                                noFlags<GetOptions>,
 //                                [](const graph::Client& client, const GetOptions&, const Run& run) {
-//                                  return client.GetMessage(run.arg(0));
+//                                  return graph::Mail(client).GetMessage(run.arg(0));
 //                                });
 //
 // graphLeaf fixes the common order: client, then the flag rules the leaf declared
@@ -305,17 +305,6 @@ struct RecipientHelp {
 };
 // Declares --to, then --cc and --bcc when help names them.
 void addRecipientFlags(cmdline::FlagSet& flags, Recipients& recipients, const RecipientHelp& help);
-
-// What mail list and the bulk actions select messages by: a folder (the whole
-// mailbox when empty), a full-text search, and the filter.
-struct MessageQuery {
-  std::string folder;
-  std::string search;
-  graph::MessageFilter filter;
-};
-// Declares --folder (with folderHelp), --search, --unread, --from, --since and
-// --until in that order, and the rule "--search cannot be combined with filter flags".
-void addMessageQueryFlags(cmdline::FlagSet& flags, MessageQuery& query, const char* folderHelp);
 
 // A window of ISO 8601 local date-times and the time zone they are read in.
 struct TimeWindow {

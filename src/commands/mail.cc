@@ -1,14 +1,27 @@
 #include "commands/mail.h"
 
 #include "commands/results.h"
+#include "graph/mail.h"
 
 namespace velmora::commands {
+
+void addMessageQueryFlags(cmdline::FlagSet& flags, MessageQuery& query, const char* folderHelp) {
+  flags.addString(&query.folder, "folder", "", "", folderHelp);
+  flags.addString(&query.search, "search", "", "", "Full-text search term (cannot combine with filter flags)");
+  flags.addBool(&query.filter.Unread, "unread", "", false, "Only unread messages");
+  flags.addString(&query.filter.From, "from", "", "", "Only messages from this sender address");
+  flags.addString(&query.filter.Since, "since", "", "", "Only messages received on/after this RFC3339 time");
+  flags.addString(&query.filter.Until, "until", "", "", "Only messages received before this RFC3339 time");
+  // Graph neither filters nor orders a search.
+  flags.exclude({"search"}, {"unread", "from", "since", "until"}, "--search cannot be combined with filter flags");
+}
+
 namespace {
 
 std::unique_ptr<cmdline::Command> newMailGetCmd(const Globals& g) {
   return graphLeaf<NoOptions>(g, {.use = "get <message-id>", .shortHelp = "Get a single message by ID", .exactArgs = 1},
                               noFlags<NoOptions>, [](const graph::Client& client, const NoOptions&, const Run& run) {
-                                return client.GetMessage(run.arg(0));
+                                return graph::Mail(client).GetMessage(run.arg(0));
                               });
 }
 
@@ -17,7 +30,7 @@ std::unique_ptr<cmdline::Command> newMailDeleteCmd(const Globals& g) {
       g,
       {.use = "delete <message-id>", .shortHelp = "Delete a message (moves it to Deleted Items)", .exactArgs = 1},
       noFlags<NoOptions>, [](const graph::Client& client, const NoOptions&, const Run& run) {
-        client.DeleteMessage(run.arg(0));
+        graph::Mail(client).DeleteMessage(run.arg(0));
         return messageResult{run.arg(0), "deleted"};
       });
 }
@@ -26,7 +39,7 @@ std::unique_ptr<cmdline::Command> newMailSendDraftCmd(const Globals& g) {
   return graphLeaf<NoOptions>(
       g, {.use = "send-draft <message-id>", .shortHelp = "Send an existing draft by ID", .exactArgs = 1},
       noFlags<NoOptions>, [](const graph::Client& client, const NoOptions&, const Run& run) {
-        client.SendDraft(run.arg(0));
+        graph::Mail(client).SendDraft(run.arg(0));
         return messageResult{run.arg(0), "sent"};
       });
 }

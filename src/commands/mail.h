@@ -6,7 +6,7 @@
 
 #include "cmdline/command.h"
 #include "commands/kit.h"
-#include "graph/client.h"
+#include "graph/mail.h"
 
 namespace velmora::commands {
 
@@ -30,6 +30,17 @@ std::unique_ptr<cmdline::Command> newMailWatchCmd(const Globals& g);
 // 0 or is killed: the whole group is killed at once when context is cancelled.
 void runWatchHook(const support::Context& context, const std::string& command,
                   const json::List<graph::Message>& messages);
+
+// What mail list and the bulk actions select messages by: a folder (the whole
+// mailbox when empty), a full-text search, and the filter.
+struct MessageQuery {
+  std::string folder;
+  std::string search;
+  graph::MessageFilter filter;
+};
+// Declares --folder (with folderHelp), --search, --unread, --from, --since and
+// --until in that order, and the rule "--search cannot be combined with filter flags".
+void addMessageQueryFlags(cmdline::FlagSet& flags, MessageQuery& query, const char* folderHelp);
 
 // Declares --folder of `mail delta` and `mail watch` (the inbox when not given).
 void declareFolderFlag(cmdline::FlagSet& flags, std::string& folder);

@@ -1,5 +1,6 @@
 #include "commands/categories.h"
 #include "commands/mail.h"
+#include "graph/mail.h"
 
 namespace velmora::commands {
 namespace {
@@ -26,7 +27,7 @@ std::unique_ptr<cmdline::Command> newMailMoveCmd(const Globals& g) {
         flags.addString(&o.to, "to", "", "", "Destination folder ID or well-known name (required)").markRequired();
       },
       [](const graph::Client& client, const MoveOptions& o, const Run& run) {
-        return client.MoveMessage(run.arg(0), o.to);
+        return graph::Mail(client).MoveMessage(run.arg(0), o.to);
       });
 }
 
@@ -38,7 +39,7 @@ std::unique_ptr<cmdline::Command> newMailReadCmd(const Globals& g) {
         flags.addBool(&o.unread, "unread", "", false, "Mark the message as unread instead of read");
       },
       [](const graph::Client& client, const ReadOptions& o, const Run& run) {
-        return client.MarkRead(run.arg(0), !o.unread);
+        return graph::Mail(client).MarkRead(run.arg(0), !o.unread);
       });
 }
 
@@ -51,8 +52,8 @@ std::unique_ptr<cmdline::Command> newMailCategorizeCmd(const Globals& g) {
       },
       [](const graph::Client& client, const CategorizeOptions& o, const Run& run) {
         // The update is sent only once the read has succeeded: a failed read changes nothing.
-        const graph::Message current = client.GetMessage(run.arg(0));
-        return client.SetCategories(run.arg(0), applyCategories(current.Categories, o.add, o.remove));
+        const graph::Message current = graph::Mail(client).GetMessage(run.arg(0));
+        return graph::Mail(client).SetCategories(run.arg(0), applyCategories(current.Categories, o.add, o.remove));
       });
 }
 

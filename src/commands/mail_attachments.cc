@@ -1,6 +1,7 @@
 #include "commands/mail.h"
 #include "commands/results.h"
 
+#include "graph/mail.h"
 #include "support/files.h"
 #include "support/path.h"
 #include "support/quote.h"
@@ -38,7 +39,7 @@ json::Object save(const graph::Attachment& attachment, const std::string& dir) {
 std::unique_ptr<cmdline::Command> newMailAttachmentsListCmd(const Globals& g) {
   return graphLeaf<NoOptions>(g, {.use = "list <message-id>", .shortHelp = "List a message's attachments", .exactArgs = 1},
                               noFlags<NoOptions>, [](const graph::Client& client, const NoOptions&, const Run& run) {
-                                return client.ListAttachments(run.arg(0));
+                                return graph::Mail(client).ListAttachments(run.arg(0));
                               });
 }
 
@@ -66,14 +67,14 @@ std::unique_ptr<cmdline::Command> newMailAttachmentsDownloadCmd(const Globals& g
         if (!o.attachment.empty()) {
           ids.push_back(o.attachment);
         } else {
-          for (const graph::Attachment& a : client.ListAttachments(messageID)) ids.push_back(a.ID);
+          for (const graph::Attachment& a : graph::Mail(client).ListAttachments(messageID)) ids.push_back(a.ID);
         }
         output::Progress progress = run.progress();
         const std::string all = "/" + std::to_string(ids.size()) + " files written";
         json::Array records;
         for (const std::string& id : ids) {
           records.emplace_back();
-          records.back().storage() = save(client.GetAttachment(messageID, id), dir);
+          records.back().storage() = save(graph::Mail(client).GetAttachment(messageID, id), dir);
           progress.show(std::to_string(records.size()) + all);
         }
         const auto count = static_cast<std::int64_t>(records.size());

@@ -1,4 +1,5 @@
 #include "commands/mail.h"
+#include "graph/mail.h"
 
 namespace velmora::commands {
 namespace {
@@ -30,13 +31,13 @@ void declareSetFlags(cmdline::FlagSet& flags, SetOptions& o) {
 std::unique_ptr<cmdline::Command> newMailAutoReplyGetCmd(const Globals& g) {
   return graphLeaf<NoOptions>(
       g, {.use = "get", .shortHelp = "Show the current automatic-replies setting"}, noFlags<NoOptions>,
-      [](const graph::Client& client, const NoOptions&, const Run&) { return client.GetAutoReply(); });
+      [](const graph::Client& client, const NoOptions&, const Run&) { return graph::Mail(client).GetAutoReply(); });
 }
 
 std::unique_ptr<cmdline::Command> newMailAutoReplyDisableCmd(const Globals& g) {
   return graphLeaf<NoOptions>(
       g, {.use = "disable", .shortHelp = "Turn automatic replies off"}, noFlags<NoOptions>,
-      [](const graph::Client& client, const NoOptions&, const Run&) { return client.DisableAutoReply(); });
+      [](const graph::Client& client, const NoOptions&, const Run&) { return graph::Mail(client).DisableAutoReply(); });
 }
 
 std::unique_ptr<cmdline::Command> newMailAutoReplySetCmd(const Globals& g) {
@@ -48,7 +49,7 @@ std::unique_ptr<cmdline::Command> newMailAutoReplySetCmd(const Globals& g) {
                   "  velmora mail autoreply set --message \"Away\" --start 2024-06-01T00:00:00 "
                   "--end 2024-06-07T00:00:00 --external-audience all"},
       declareSetFlags, [](const graph::Client& client, const SetOptions& o, const Run&) {
-        return client.SetAutoReply(o.message, o.external, graphAudience(o.audience), o.schedule.start, o.schedule.end,
+        return graph::Mail(client).SetAutoReply(o.message, o.external, graphAudience(o.audience), o.schedule.start, o.schedule.end,
                                    o.schedule.timeZone);
       });
 }

@@ -4,6 +4,7 @@
 #include "commands/categories.h"
 #include "commands/mail.h"
 #include "commands/results.h"
+#include "graph/mail.h"
 
 namespace velmora::commands {
 namespace {
@@ -41,7 +42,7 @@ std::variant<bulkPreview, bulkNothingMatched, bulkOutcome> runBulk(const std::st
                                                                    const graph::Client& client, const BulkOptions& o,
                                                                    output::Progress& progress) {
   // The same listing as ListMessages, of which only the IDs are kept.
-  const std::vector<std::string> ids = client.ListMessageIDs(o.query.folder, o.query.search, o.limit, o.query.filter,
+  const std::vector<std::string> ids = graph::Mail(client).ListMessageIDs(o.query.folder, o.query.search, o.limit, o.query.filter,
                                                              countingTally(progress, "matching: ", "message"));
 
   const auto count = static_cast<std::int64_t>(ids.size());
@@ -63,7 +64,7 @@ std::variant<bulkPreview, bulkNothingMatched, bulkOutcome> runBulk(const std::st
       return applyCategories(current, o.add, o.remove);
     };
   }
-  const auto requests = client.BulkRequests(ids, change, onRead);
+  const auto requests = graph::Mail(client).BulkRequests(ids, change, onRead);
   // Signals do not stop this: like any ordinary command, every batch is sent and the counts printed.
   const auto responses = client.BatchExecute<graph::BatchOutcome>(requests, onBatch);
   std::int64_t succeeded = 0;

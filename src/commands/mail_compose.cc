@@ -3,6 +3,7 @@
 #include "commands/compose.h"
 #include "commands/mail.h"
 #include "commands/results.h"
+#include "graph/mail.h"
 
 namespace velmora::commands {
 namespace {
@@ -62,7 +63,7 @@ void finishAnswer(const Run& run, const graph::Client& client, const graph::Mess
     run.print(draft);
     return;
   }
-  client.SendDraft(draft.ID);
+  graph::Mail(client).SendDraft(draft.ID);
   run.print(messageResult{draft.ID, "sent"});
 }
 
@@ -81,7 +82,7 @@ std::unique_ptr<cmdline::Command> newMailSendCmd(const Globals& g) {
        .inputsBeforeRules = true},
       [](cmdline::FlagSet& flags, MessageOptions& o) { declareMessageFlags(flags, o, &o.noSave); },
       [](const graph::Client& client, const MessageOptions& o, const Run& run) {
-        client.SendMail(gatherMessage(run, o, !o.noSave));
+        graph::Mail(client).SendMail(gatherMessage(run, o, !o.noSave));
         return sentMessage{"sent", o.recipients.to};
       });
 }
@@ -97,7 +98,7 @@ std::unique_ptr<cmdline::Command> newMailDraftCmd(const Globals& g) {
        .inputsBeforeRules = true},
       [](cmdline::FlagSet& flags, MessageOptions& o) { declareMessageFlags(flags, o, nullptr); },
       [](const graph::Client& client, const MessageOptions& o, const Run& run) {
-        return client.CreateDraft(gatherMessage(run, o, false));
+        return graph::Mail(client).CreateDraft(gatherMessage(run, o, false));
       });
 }
 
@@ -119,7 +120,7 @@ std::unique_ptr<cmdline::Command> newMailReplyCmd(const Globals& g) {
       [](const Run& run, const AnswerOptions& o) {
         const graph::Client client = run.client();
         const std::string comment = resolveBody(o.body, run.in(), run.settings());
-        finishAnswer(run, client, client.ReplyDraft(run.arg(0), comment, o.all), o.send);
+        finishAnswer(run, client, graph::Mail(client).ReplyDraft(run.arg(0), comment, o.all), o.send);
       });
 }
 
@@ -143,7 +144,7 @@ std::unique_ptr<cmdline::Command> newMailForwardCmd(const Globals& g) {
         const graph::Client client = run.client();
         const std::string comment = resolveBody(o.body, run.in(), run.settings());
         run.checkRules();
-        finishAnswer(run, client, client.ForwardDraft(run.arg(0), comment, o.recipients.to), o.send);
+        finishAnswer(run, client, graph::Mail(client).ForwardDraft(run.arg(0), comment, o.recipients.to), o.send);
       });
 }
 

@@ -2,6 +2,7 @@
 #include <tuple>
 
 #include "commands/mail.h"
+#include "graph/mail.h"
 #include "json/fields.h"
 
 namespace velmora::commands {
@@ -53,7 +54,7 @@ std::unique_ptr<cmdline::Command> newMailDeltaCmd(const Globals& g) {
         // A first synchronisation reads the whole folder; one from a token is usually short.
         output::Progress progress = o.token.empty() ? run.progress() : output::Progress();
         graph::DeltaChanges changes =
-            client.DeltaMessages(o.folder, o.token, countingTally(progress, "synchronising: ", "message"));
+            graph::Mail(client).DeltaMessages(o.folder, o.token, countingTally(progress, "synchronising: ", "message"));
         return deltaOutput{std::move(changes.Token), std::move(changes.Messages), std::move(changes.Removed)};
       });
 }

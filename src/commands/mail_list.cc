@@ -1,4 +1,5 @@
 #include "commands/mail.h"
+#include "graph/mail.h"
 
 namespace velmora::commands {
 namespace {
@@ -26,7 +27,7 @@ std::unique_ptr<cmdline::Command> newMailListCmd(const Globals& g) {
       {"message", &ListOptions::listing}, declareListFlags,
       [](const graph::Client& client, const ListOptions& o, const Run&,
          const graph::PageConsumer<graph::Message>& pages) {
-        client.ListMessages(o.query.folder, o.query.search, o.listing.limit(), o.query.filter, pages);
+        graph::Mail(client).ListMessages(o.query.folder, o.query.search, o.listing.limit(), o.query.filter, pages);
       });
 }
 

@@ -5,6 +5,7 @@
 
 #include "commands/client.h"
 #include "commands/mail.h"
+#include "graph/mail.h"
 #include "support/process.h"
 #include "support/quote.h"
 
@@ -87,13 +88,13 @@ void watch(const Run& run, const WatchOptions& o) {
   std::string token;
   {
     output::Progress progress = run.progress();
-    token = client.DeltaMessages(o.folder, "", countingTally(progress, "synchronising: ", "message")).Token;
+    token = graph::Mail(client).DeltaMessages(o.folder, "", countingTally(progress, "synchronising: ", "message")).Token;
   }
   Ticker ticker(o.interval);
   while (ticker.wait(context)) {
     // An access token lives about an hour; a watch is meant to outlive many.
     client = clients.current();
-    graph::DeltaChanges changes = client.DeltaMessages(o.folder, token);
+    graph::DeltaChanges changes = graph::Mail(client).DeltaMessages(o.folder, token);
     token = std::move(changes.Token);
     if (changes.Messages.empty() && changes.Removed.empty()) continue;
     for (const graph::Message& message : changes.Messages) printMessage(run, message);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands/results.h"
+#include "graph/todo.h"
 
 namespace velmora::commands {
 namespace {
@@ -39,7 +40,7 @@ std::unique_ptr<cmdline::Command> newTasksListsCmd(const Globals& g) {
   return listLeaf<graph::TodoList, NoOptions>(
       g, {.use = "lists", .shortHelp = "List your To Do task lists"}, noFlags<NoOptions>,
       [](const graph::Client& client, const NoOptions&, const Run&, const graph::PageConsumer<graph::TodoList>& pages) {
-        client.ListTodoLists(pages);
+        graph::Todo(client).ListTodoLists(pages);
       });
 }
 
@@ -49,7 +50,7 @@ std::unique_ptr<cmdline::Command> newTasksListCmd(const Globals& g) {
   return listLeaf<graph::TodoTask, ListFlag>(
       g, {.use = "list", .shortHelp = "List tasks in a To Do list"}, declareListFlag,
       [](const graph::Client& client, const ListFlag& o, const Run&, const graph::PageConsumer<graph::TodoTask>& pages) {
-        client.ListTasks(o.list, pages);
+        graph::Todo(client).ListTasks(o.list, pages);
       });
 }
 
@@ -62,14 +63,14 @@ std::unique_ptr<cmdline::Command> newTasksCreateCmd(const Globals& g) {
       declareCreateFlags, [](const graph::Client& client, const CreateOptions& o, const Run&) {
         // No flag names a time zone, so a due date-time always travels in UTC.
         const graph::TaskInput input{o.title, o.body, graphContentType(o.contentType), o.due, ""};
-        return client.CreateTask(o.list.list, input);
+        return graph::Todo(client).CreateTask(o.list.list, input);
       });
 }
 
 std::unique_ptr<cmdline::Command> newTasksCompleteCmd(const Globals& g) {
   return graphLeaf<ListFlag>(g, {.use = "complete <task-id>", .shortHelp = "Mark a task as completed", .exactArgs = 1},
                              declareListFlag, [](const graph::Client& client, const ListFlag& o, const Run& run) {
-                               return client.CompleteTask(o.list, run.arg(0));
+                               return graph::Todo(client).CompleteTask(o.list, run.arg(0));
                              });
 }
 
@@ -77,7 +78,7 @@ std::unique_ptr<cmdline::Command> newTasksDeleteCmd(const Globals& g) {
   return graphLeaf<ListFlag>(
       g, {.use = "delete <task-id>", .shortHelp = "Delete a task", .exactArgs = 1}, declareListFlag,
       [](const graph::Client& client, const ListFlag& o, const Run& run) {
-        client.DeleteTask(o.list, run.arg(0));
+        graph::Todo(client).DeleteTask(o.list, run.arg(0));
         return taskResult{"deleted", run.arg(0)};
       });
 }

@@ -1,3 +1,4 @@
+#include "graph/mail.h"
 #include "graph/records_pages.h"
 #include "graph/request.h"
 #include "graph/url.h"
@@ -18,9 +19,9 @@ std::string Attachment::DecodeContent() const {
   }
 }
 
-json::List<Attachment> Client::ListAttachments(const std::string& messageID) const {
+json::List<Attachment> Mail::ListAttachments(const std::string& messageID) const {
   attachmentsResponse page;
-  Do("GET",
+  client_.Do("GET",
      withQuery("/me/messages/" + pathSegment(messageID) + "/attachments", {{"$select", "id,name,contentType,size,isInline"}}),
      kNoBody, page);
   // A message without attachments lists as [], whatever form Graph's empty page takes.
@@ -28,9 +29,9 @@ json::List<Attachment> Client::ListAttachments(const std::string& messageID) con
   return std::move(page.Value);
 }
 
-Attachment Client::GetAttachment(const std::string& messageID, const std::string& attachmentID) const {
+Attachment Mail::GetAttachment(const std::string& messageID, const std::string& attachmentID) const {
   Attachment attachment;
-  Do("GET", "/me/messages/" + pathSegment(messageID) + "/attachments/" + pathSegment(attachmentID), kNoBody,
+  client_.Do("GET", "/me/messages/" + pathSegment(messageID) + "/attachments/" + pathSegment(attachmentID), kNoBody,
      attachment);
   return attachment;
 }

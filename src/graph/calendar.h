@@ -1,14 +1,18 @@
 #pragma once
-// The inputs of the calendar operations, the fixed field list of event listings
-// and the meeting-duration text Graph expects.
+// The calendar operations of a Graph client, their inputs, the fixed field list
+// of event listings and the meeting-duration text Graph expects.
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "graph/client.h"
 #include "graph/records_calendar.h"
 #include "json/fields.h"
+#include "json/value.h"
 
 namespace velmora::graph {
 
@@ -53,5 +57,53 @@ struct EventUpdate {
 // "PT<n>M" with n the whole minutes of duration (truncated toward zero), or 30
 // when that is zero or negative: 1h30m gives PT90M, 90s PT1M, 45s PT30M.
 std::string isoDuration(std::chrono::nanoseconds duration);
+
+// The calendar operations, each a request of client.
+class Calendar {
+ public:
+  explicit Calendar(const Client& client) : client_(client) {}
+  // The face keeps a reference: it cannot be made from a client about to go.
+  explicit Calendar(const Client&& client) = delete;
+
+  // Calendar events (events.cc). Every one addresses the signed-in user's default calendar.
+
+  // The events in ascending start order, at most limit when limit is above zero;
+  // the calendar view of the window when start and end are both given, else the
+  // plain event list (a lone bound is dropped). Null when there are none.
+  json::List<Event> ListEvents(const std::string& start, const std::string& end, std::int64_t limit) const;
+  // The same, page by page.
+  void ListEvents(const std::string& start, const std::string& end, std::int64_t limit,
+                  const PageConsumer<Event>& consume) const;
+  // One event with its body.
+  Event GetEvent(const std::string& id) const;
+  void DeleteEvent(const std::string& id) const;
+  // Posts a new event and returns it as Graph made it. Throws "an event needs a
+  // subject", then "an event needs a start and an end", before any request.
+  Event CreateEvent(const EventInput& input) const;
+  // Sends only the fields given and returns the updated event. Throws "no fields
+  // to update" before any request when there are none.
+  Event UpdateEvent(const std::string& id, const EventUpdate& update) const;
+  // Answers an invitation: action is "accept", "decline" or "tentative";
+  // sendResponse false keeps the organizer uninformed; a proposal suggests
+  // another time (decline and tentative only, and only with a response sent).
+  // Every refusal comes before any request.
+  void RespondToEvent(const std::string& id, const std::string& action, const std::string& comment,
+                      bool sendResponse, const std::optional<TimeSlot>& proposal) const;
+
+  // Availability (schedule.cc).
+
+  // The free/busy schedules of 1 to 20 attendees over start..end in zone ("UTC"
+  // when empty), in slots of interval minutes (30 unless above zero).
+  json::List<ScheduleInfo> GetSchedule(const std::vector<std::string>& attendees, const std::string& start,
+                                       const std::string& end, const std::string& zone, std::int64_t interval) const;
+  // Graph's meeting-time suggestions for the attendees, all required; the window
+  // is sent only when start and end are both given. maxCandidates 20 unless above zero.
+  MeetingTimes FindMeetingTimes(const std::vector<std::string>& attendees, const std::string& start,
+                                const std::string& end, const std::string& zone, std::chrono::nanoseconds duration,
+                                std::int64_t maxCandidates) const;
+
+ private:
+  const Client& client_;
+};
 
 }  // namespace velmora::graph

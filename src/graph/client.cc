@@ -4,6 +4,7 @@
 #include <semaphore>
 #include <thread>
 
+#include "config/config.h"
 #include "graph/request.h"
 #include "graph/url.h"
 #include "support/duration.h"

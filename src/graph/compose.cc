@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "graph/mail.h"
 #include "graph/request.h"
 #include "graph/url.h"
 #include "support/crypto.h"
@@ -57,38 +58,38 @@ outgoingMessage buildMessage(const MessageInput& input) {
   return message;
 }
 
-void Client::SendMail(const MessageInput& input) const {
+void Mail::SendMail(const MessageInput& input) const {
   requireRecipients(input.To);
-  Do("POST", "/me/sendMail", sendMailRequest{buildMessage(input), input.SaveToSentItems}, kNoResult);
+  client_.Do("POST", "/me/sendMail", sendMailRequest{buildMessage(input), input.SaveToSentItems}, kNoResult);
 }
 
-Message Client::CreateDraft(const MessageInput& input) const {
+Message Mail::CreateDraft(const MessageInput& input) const {
   requireRecipients(input.To);
   Message draft;
-  Do("POST", "/me/messages", buildMessage(input), draft);
+  client_.Do("POST", "/me/messages", buildMessage(input), draft);
   return draft;
 }
 
-void Client::SendDraft(const std::string& id) const {
-  Do("POST", "/me/messages/" + pathSegment(id) + "/send", kNoBody, kNoResult);
+void Mail::SendDraft(const std::string& id) const {
+  client_.Do("POST", "/me/messages/" + pathSegment(id) + "/send", kNoBody, kNoResult);
 }
 
-Message Client::ReplyDraft(const std::string& id, const std::string& comment, bool replyAll) const {
+Message Mail::ReplyDraft(const std::string& id, const std::string& comment, bool replyAll) const {
   const std::string path = "/me/messages/" + pathSegment(id) + (replyAll ? "/createReplyAll" : "/createReply");
   Message draft;
   if (comment.empty()) {
-    Do("POST", path, kNoBody, draft);
+    client_.Do("POST", path, kNoBody, draft);
   } else {
-    Do("POST", path, replyRequest{comment}, draft);
+    client_.Do("POST", path, replyRequest{comment}, draft);
   }
   return draft;
 }
 
-Message Client::ForwardDraft(const std::string& id, const std::string& comment,
+Message Mail::ForwardDraft(const std::string& id, const std::string& comment,
                              const std::vector<std::string>& to) const {
   requireRecipients(to);
   Message draft;
-  Do("POST", "/me/messages/" + pathSegment(id) + "/createForward", forwardRequest{comment, {toRecipients(to)}}, draft);
+  client_.Do("POST", "/me/messages/" + pathSegment(id) + "/createForward", forwardRequest{comment, {toRecipients(to)}}, draft);
   return draft;
 }
 

@@ -1,7 +1,7 @@
 #include <map>
 
-#include "graph/client.h"
 #include "graph/paging.h"
+#include "graph/people.h"
 #include "graph/request.h"
 #include "graph/url.h"
 #include "graph/walk.h"
@@ -23,27 +23,27 @@ std::string entryName(const ContactInput& input) {
 
 }  // namespace
 
-void Client::ListContacts(std::int64_t limit, const PageConsumer<Contact>& consume) const {
+void People::ListContacts(std::int64_t limit, const PageConsumer<Contact>& consume) const {
   const std::map<std::string, std::string> query{
       {"$orderby", "displayName"},
       {"$top", std::to_string(limit >= 1 && limit < kPageSize ? limit : kPageSize)},
   };
-  Walk<Contact>(withQuery("/me/contacts", query), limit, consume);
+  client_.Walk<Contact>(withQuery("/me/contacts", query), limit, consume);
 }
 
-json::List<Contact> Client::ListContacts(std::int64_t limit) const {
+json::List<Contact> People::ListContacts(std::int64_t limit) const {
   json::List<Contact> contacts;
   ListContacts(limit, collectInto(contacts));
   return contacts;
 }
 
-Contact Client::GetContact(const std::string& id) const {
+Contact People::GetContact(const std::string& id) const {
   Contact contact;
-  Do("GET", contactPath(id), kNoBody, contact);
+  client_.Do("GET", contactPath(id), kNoBody, contact);
   return contact;
 }
 
-Contact Client::CreateContact(const ContactInput& input) const {
+Contact People::CreateContact(const ContactInput& input) const {
   if (input.GivenName.empty() && input.Surname.empty()) throw support::Error("a contact needs a given name or a surname");
   Contact request;
   request.GivenName = input.GivenName;
@@ -52,11 +52,11 @@ Contact Client::CreateContact(const ContactInput& input) const {
   request.CompanyName = input.CompanyName;
   if (!input.Email.empty()) request.EmailAddresses = {EmailAddress{entryName(input), input.Email}};
   Contact created;
-  Do("POST", "/me/contacts", request, created);
+  client_.Do("POST", "/me/contacts", request, created);
   return created;
 }
 
-Contact Client::UpdateContact(const std::string& id, const ContactInput& input) const {
+Contact People::UpdateContact(const std::string& id, const ContactInput& input) const {
   // Every field of a contact is left out when empty, so the record carries just the changes.
   Contact changes;
   changes.GivenName = input.GivenName;
@@ -67,10 +67,10 @@ Contact Client::UpdateContact(const std::string& id, const ContactInput& input) 
   if (!input.Email.empty()) changes.EmailAddresses = {EmailAddress{"", input.Email}};
   if (json::allEmpty(changes)) throw support::Error("no fields to update");
   Contact updated;
-  Do("PATCH", contactPath(id), changes, updated);
+  client_.Do("PATCH", contactPath(id), changes, updated);
   return updated;
 }
 
-void Client::DeleteContact(const std::string& id) const { Delete(contactPath(id)); }
+void People::DeleteContact(const std::string& id) const { client_.Delete(contactPath(id)); }
 
 }  // namespace velmora::graph

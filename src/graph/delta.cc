@@ -1,6 +1,6 @@
 #include <utility>
 
-#include "graph/client.h"
+#include "graph/mail.h"
 #include "graph/paging.h"
 #include "graph/url.h"
 
@@ -16,14 +16,14 @@ const Client::Headers kPageSize{{"Prefer", "odata.maxpagesize=100"}};
 
 }  // namespace
 
-DeltaChanges Client::DeltaMessages(const std::string& folder, const std::string& token,
+DeltaChanges Mail::DeltaMessages(const std::string& folder, const std::string& token,
                                    const PageTally& tally) const {
   const std::string firstURL =
       !token.empty() ? token
                      : "/me/mailFolders/" + pathSegment(folder.empty() ? kDefaultFolder : folder) + "/messages/delta";
   // Collected whole before anything is returned: a synchronisation is all or nothing.
   DeltaChanges changes;
-  changes.Token = WalkDelta(
+  changes.Token = client_.WalkDelta(
       firstURL,
       [&changes, &tally](const json::Items<deltaMessage>& items) {
         for (std::size_t i = 0; i < items.size(); ++i) {

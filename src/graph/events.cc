@@ -3,7 +3,7 @@
 #include <string_view>
 #include <utility>
 
-#include "graph/client.h"
+#include "graph/calendar.h"
 #include "graph/paging.h"
 #include "graph/request.h"
 #include "graph/url.h"
@@ -78,7 +78,7 @@ struct Record<graph::eventResponse> {
 
 namespace velmora::graph {
 
-void Client::ListEvents(const std::string& start, const std::string& end, std::int64_t limit,
+void Calendar::ListEvents(const std::string& start, const std::string& end, std::int64_t limit,
                         const PageConsumer<Event>& consume) const {
   std::map<std::string, std::string> query{
       {"$top", std::to_string(limit >= 1 && limit < kPageSize ? limit : kPageSize)},
@@ -91,24 +91,24 @@ void Client::ListEvents(const std::string& start, const std::string& end, std::i
     query["startDateTime"] = start;
     query["endDateTime"] = end;
   }
-  Walk<Event>(withQuery(path, query), limit, consume);
+  client_.Walk<Event>(withQuery(path, query), limit, consume);
 }
 
-json::List<Event> Client::ListEvents(const std::string& start, const std::string& end, std::int64_t limit) const {
+json::List<Event> Calendar::ListEvents(const std::string& start, const std::string& end, std::int64_t limit) const {
   json::List<Event> events;
   ListEvents(start, end, limit, collectInto(events));
   return events;
 }
 
-Event Client::GetEvent(const std::string& id) const {
+Event Calendar::GetEvent(const std::string& id) const {
   Event event;
-  Do("GET", "/me/events/" + pathSegment(id), kNoBody, event);
+  client_.Do("GET", "/me/events/" + pathSegment(id), kNoBody, event);
   return event;
 }
 
-void Client::DeleteEvent(const std::string& id) const { Delete("/me/events/" + pathSegment(id)); }
+void Calendar::DeleteEvent(const std::string& id) const { client_.Delete("/me/events/" + pathSegment(id)); }
 
-Event Client::CreateEvent(const EventInput& input) const {
+Event Calendar::CreateEvent(const EventInput& input) const {
   if (input.Subject.empty()) throw support::Error("an event needs a subject");
   if (input.Start.empty() || input.End.empty()) throw support::Error("an event needs a start and an end");
   const std::string zone = zoneOrUTC(input.TimeZone);
@@ -120,11 +120,11 @@ Event Client::CreateEvent(const EventInput& input) const {
   if (!input.Location.empty()) event.Location = graph::Location{input.Location};
   event.Attendees = requiredAttendees(input.Attendees);
   Event created;
-  Do("POST", "/me/events", event, created);
+  client_.Do("POST", "/me/events", event, created);
   return created;
 }
 
-Event Client::UpdateEvent(const std::string& id, const EventUpdate& update) const {
+Event Calendar::UpdateEvent(const std::string& id, const EventUpdate& update) const {
   const std::string zone = zoneOrUTC(update.TimeZone);
   eventPatch patch;
   patch.Subject = update.Subject;
@@ -135,11 +135,11 @@ Event Client::UpdateEvent(const std::string& id, const EventUpdate& update) cons
   patch.Attendees = requiredAttendees(update.Attendees);
   if (json::allEmpty(patch)) throw support::Error("no fields to update");
   Event updated;
-  Do("PATCH", "/me/events/" + pathSegment(id), patch, updated);
+  client_.Do("PATCH", "/me/events/" + pathSegment(id), patch, updated);
   return updated;
 }
 
-void Client::RespondToEvent(const std::string& id, const std::string& action, const std::string& comment,
+void Calendar::RespondToEvent(const std::string& id, const std::string& action, const std::string& comment,
                             bool sendResponse, const std::optional<TimeSlot>& proposal) const {
   std::string_view graphAction;
   for (const auto& [word, name] : kResponseActions) {
@@ -152,7 +152,7 @@ void Client::RespondToEvent(const std::string& id, const std::string& action, co
   // Graph refuses a proposed time that the organizer is not told about.
   if (proposal && !sendResponse) throw support::Error("a new time cannot be proposed without a response");
   const eventResponse body{sendResponse, comment, proposal};
-  Do("POST", "/me/events/" + pathSegment(id) + "/" + std::string(graphAction), body, kNoResult);
+  client_.Do("POST", "/me/events/" + pathSegment(id) + "/" + std::string(graphAction), body, kNoResult);
 }
 
 }  // namespace velmora::graph

@@ -1,3 +1,4 @@
+#include "graph/mail.h"
 #include "graph/request.h"
 
 namespace velmora::graph {
@@ -7,13 +8,13 @@ constexpr const char* kSettingsPath = "/me/mailboxSettings";
 
 }  // namespace
 
-AutomaticRepliesSetting Client::GetAutoReply() const {
+AutomaticRepliesSetting Mail::GetAutoReply() const {
   AutomaticRepliesSetting setting;
-  Do("GET", std::string(kSettingsPath) + "/automaticRepliesSetting", kNoBody, setting);
+  client_.Do("GET", std::string(kSettingsPath) + "/automaticRepliesSetting", kNoBody, setting);
   return setting;
 }
 
-AutomaticRepliesSetting Client::SetAutoReply(const std::string& internal, const std::string& external,
+AutomaticRepliesSetting Mail::SetAutoReply(const std::string& internal, const std::string& external,
                                              const std::string& audience, const std::string& start,
                                              const std::string& end, const std::string& timeZone) const {
   if (internal.empty()) throw support::Error("automatic replies need a reply message");
@@ -32,15 +33,15 @@ AutomaticRepliesSetting Client::SetAutoReply(const std::string& internal, const 
   return patchAutoReply(setting);
 }
 
-AutomaticRepliesSetting Client::DisableAutoReply() const {
+AutomaticRepliesSetting Mail::DisableAutoReply() const {
   AutomaticRepliesSetting setting;
   setting.Status = "disabled";
   return patchAutoReply(setting);
 }
 
-AutomaticRepliesSetting Client::patchAutoReply(const AutomaticRepliesSetting& setting) const {
+AutomaticRepliesSetting Mail::patchAutoReply(const AutomaticRepliesSetting& setting) const {
   mailboxSettings answer;
-  Do("PATCH", kSettingsPath, mailboxSettings{setting}, answer);
+  client_.Do("PATCH", kSettingsPath, mailboxSettings{setting}, answer);
   return answer.AutomaticRepliesSetting;
 }
 

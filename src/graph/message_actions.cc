@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "graph/bodies.h"
+#include "graph/mail.h"
 #include "graph/request.h"
 #include "graph/url.h"
 
@@ -20,27 +21,27 @@ json::Value batchBody(const Body& body) {
 
 }  // namespace
 
-void Client::DeleteMessage(const std::string& id) const { Delete(messagePath(id)); }
+void Mail::DeleteMessage(const std::string& id) const { client_.Delete(messagePath(id)); }
 
-Message Client::MoveMessage(const std::string& id, const std::string& destination) const {
+Message Mail::MoveMessage(const std::string& id, const std::string& destination) const {
   Message moved;
-  Do("POST", messagePath(id) + "/move", moveRequest{destination}, moved);
+  client_.Do("POST", messagePath(id) + "/move", moveRequest{destination}, moved);
   return moved;
 }
 
-Message Client::MarkRead(const std::string& id, bool read) const {
+Message Mail::MarkRead(const std::string& id, bool read) const {
   Message updated;
-  Do("PATCH", messagePath(id), readPatch{read}, updated);
+  client_.Do("PATCH", messagePath(id), readPatch{read}, updated);
   return updated;
 }
 
-Message Client::SetCategories(const std::string& id, const std::vector<std::string>& categories) const {
+Message Mail::SetCategories(const std::string& id, const std::vector<std::string>& categories) const {
   Message updated;
-  Do("PATCH", messagePath(id), categoriesPatch{categories}, updated);
+  client_.Do("PATCH", messagePath(id), categoriesPatch{categories}, updated);
   return updated;
 }
 
-std::vector<BatchRequest> Client::BulkRequests(const std::vector<std::string>& ids, const BulkChange& change,
+std::vector<BatchRequest> Mail::BulkRequests(const std::vector<std::string>& ids, const BulkChange& change,
                                                const std::function<void(std::size_t read)>& onRead) const {
   // The method, URL, body and headers of the request for one message ID.
   std::function<BatchRequest(const std::string&)> make;

@@ -2,10 +2,11 @@
 
 #include <map>
 
-#include "graph/request.h"
+#include "graph/mail.h"
 #include "graph/paging.h"
-#include "graph/walk.h"
+#include "graph/request.h"
 #include "graph/url.h"
+#include "graph/walk.h"
 #include "support/quote.h"
 
 namespace velmora::graph {
@@ -70,23 +71,23 @@ std::string MessageFilter::build() const {
 
 bool MessageFilter::isZero() const { return !Unread && From.empty() && Since.empty() && Until.empty(); }
 
-void Client::ListMessages(const std::string& folder, const std::string& search, std::int64_t limit,
+void Mail::ListMessages(const std::string& folder, const std::string& search, std::int64_t limit,
                           const MessageFilter& filter, const PageConsumer<Message>& consume) const {
-  Walk<Message>(messageListURL(folder, search, limit, filter), limit, consume);
+  client_.Walk<Message>(messageListURL(folder, search, limit, filter), limit, consume);
 }
 
-json::List<Message> Client::ListMessages(const std::string& folder, const std::string& search, std::int64_t limit,
+json::List<Message> Mail::ListMessages(const std::string& folder, const std::string& search, std::int64_t limit,
                                          const MessageFilter& filter) const {
   json::List<Message> messages;
   ListMessages(folder, search, limit, filter, collectInto(messages));
   return messages;
 }
 
-std::vector<std::string> Client::ListMessageIDs(const std::string& folder, const std::string& search,
+std::vector<std::string> Mail::ListMessageIDs(const std::string& folder, const std::string& search,
                                                 std::int64_t limit, const MessageFilter& filter,
                                                 const PageTally& tally) const {
   std::vector<std::string> ids;
-  Walk<messageRef>(messageListURL(folder, search, limit, filter), limit,
+  client_.Walk<messageRef>(messageListURL(folder, search, limit, filter), limit,
                    [&ids, &tally](const json::Items<messageRef>& items) {
                      for (std::size_t i = 0; i < items.size(); ++i) ids.push_back(items.get(i).ID);
                      if (tally) tally(items.size());
@@ -94,9 +95,9 @@ std::vector<std::string> Client::ListMessageIDs(const std::string& folder, const
   return ids;
 }
 
-Message Client::GetMessage(const std::string& id) const {
+Message Mail::GetMessage(const std::string& id) const {
   Message message;
-  Do("GET", "/me/messages/" + pathSegment(id), kNoBody, message);
+  client_.Do("GET", "/me/messages/" + pathSegment(id), kNoBody, message);
   return message;
 }
 

@@ -9,17 +9,17 @@
 // and one connection handle for the whole walk and fetches the next page while
 // the consumer works on the current one:
 //
-//   // client.h
+//   // calendar.h, the family's face
 //   void ListEvents(const EventQuery& query, std::int64_t limit, const PageConsumer<Event>& consume) const;
 //   // events.cc (includes graph/walk.h)
-//   void Client::ListEvents(const EventQuery& query, std::int64_t limit, const PageConsumer<Event>& consume) const {
-//     Walk<Event>(withQuery("/me/events", query.parameters()), limit, consume);
+//   void Calendar::ListEvents(const EventQuery& query, std::int64_t limit, const PageConsumer<Event>& consume) const {
+//     client_.Walk<Event>(withQuery("/me/events", query.parameters()), limit, consume);
 //   }
 //   // the command (commands/kit.h): listLeaf collects the pages in the --output
 //   // form and prints them once, as Print would print the whole list
 //   return listLeaf<graph::Event, ListOptions>(g, leaf, declareFlags,
 //       [](const graph::Client& client, const ListOptions& o, const Run&, const graph::PageConsumer<graph::Event>& pages) {
-//         client.ListEvents(o.query(), o.listing.limit(), pages);
+//         graph::Calendar(client).ListEvents(o.query(), o.listing.limit(), pages);
 //       });
 //
 // A caller that needs the records themselves collects them with collectInto.
@@ -33,6 +33,7 @@
 #include <iterator>
 #include <string>
 
+#include "graph/consumers.h"
 #include "graph/records_pages.h"
 #include "json/items.h"
 #include "json/value.h"
@@ -42,17 +43,6 @@ namespace velmora::graph {
 
 // No walk fetches more pages than this.
 inline constexpr int kMaxPages = 1000;
-
-// Takes the items of one page, in order; the items live only during the call.
-template <class T>
-using PageConsumer = std::function<void(const json::Items<T>& items)>;
-
-// Told the number of items of each page of a walk as the page is taken.
-using PageTally = std::function<void(std::size_t items)>;
-
-// Told, after each answered chunk of a batch, how many chunks are answered and
-// how many there are in all.
-using BatchTally = std::function<void(std::size_t answered, std::size_t chunks)>;
 
 // A consumer that appends every item, read into an owning record, to list.
 template <class T>

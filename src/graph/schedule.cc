@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "graph/client.h"
+#include "graph/calendar.h"
 #include "graph/request.h"
 
 namespace velmora::graph {
@@ -77,7 +77,7 @@ std::string isoDuration(std::chrono::nanoseconds duration) {
   return "PT" + std::to_string(minutes) + "M";
 }
 
-json::List<ScheduleInfo> Client::GetSchedule(const std::vector<std::string>& attendees, const std::string& start,
+json::List<ScheduleInfo> Calendar::GetSchedule(const std::vector<std::string>& attendees, const std::string& start,
                                              const std::string& end, const std::string& zone,
                                              std::int64_t interval) const {
   requireAttendee(attendees);
@@ -90,11 +90,11 @@ json::List<ScheduleInfo> Client::GetSchedule(const std::vector<std::string>& att
   const std::string z = zoneOrUTC(zone);
   const scheduleRequest body{attendees, {start, z}, {end, z}, interval > 0 ? interval : kDefaultInterval};
   scheduleResponse answer;
-  Do("POST", "/me/calendar/getSchedule", body, answer);
+  client_.Do("POST", "/me/calendar/getSchedule", body, answer);
   return std::move(answer.Value);
 }
 
-MeetingTimes Client::FindMeetingTimes(const std::vector<std::string>& attendees, const std::string& start,
+MeetingTimes Calendar::FindMeetingTimes(const std::vector<std::string>& attendees, const std::string& start,
                                       const std::string& end, const std::string& zone,
                                       std::chrono::nanoseconds duration, std::int64_t maxCandidates) const {
   requireAttendee(attendees);
@@ -107,7 +107,7 @@ MeetingTimes Client::FindMeetingTimes(const std::vector<std::string>& attendees,
     body.TimeConstraint = timeConstraint{{TimeSlot{{start, z}, {end, z}}}};
   }
   MeetingTimes answer;
-  Do("POST", "/me/findMeetingTimes", body, answer);
+  client_.Do("POST", "/me/findMeetingTimes", body, answer);
   return answer;
 }
 

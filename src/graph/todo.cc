@@ -1,5 +1,6 @@
+#include "graph/todo.h"
+
 #include "graph/bodies.h"
-#include "graph/client.h"
 #include "graph/paging.h"
 #include "graph/request.h"
 #include "graph/url.h"
@@ -22,16 +23,16 @@ void requireList(const std::string& listID) {
 }  // namespace
 
 // The first path of each walk carries its query literally.
-void Client::ListTodoLists(const PageConsumer<TodoList>& consume) const {
-  Walk<TodoList>("/me/todo/lists?$top=100", 0, consume);
+void Todo::ListTodoLists(const PageConsumer<TodoList>& consume) const {
+  client_.Walk<TodoList>("/me/todo/lists?$top=100", 0, consume);
 }
 
-void Client::ListTasks(const std::string& listID, const PageConsumer<TodoTask>& consume) const {
+void Todo::ListTasks(const std::string& listID, const PageConsumer<TodoTask>& consume) const {
   requireList(listID);
-  Walk<TodoTask>(listPath(listID) + "/tasks?$top=100", 0, consume);
+  client_.Walk<TodoTask>(listPath(listID) + "/tasks?$top=100", 0, consume);
 }
 
-TodoTask Client::CreateTask(const std::string& listID, const TaskInput& input) const {
+TodoTask Todo::CreateTask(const std::string& listID, const TaskInput& input) const {
   requireList(listID);
   if (input.Title.empty()) throw support::Error("a task needs a title");
   TodoTask request;
@@ -41,19 +42,19 @@ TodoTask Client::CreateTask(const std::string& listID, const TaskInput& input) c
     request.DueDateTime = DateTimeTimeZone{input.DueDateTime, input.TimeZone.empty() ? "UTC" : input.TimeZone};
   }
   TodoTask created;
-  Do("POST", listPath(listID) + "/tasks", request, created);
+  client_.Do("POST", listPath(listID) + "/tasks", request, created);
   return created;
 }
 
-TodoTask Client::CompleteTask(const std::string& listID, const std::string& taskID) const {
+TodoTask Todo::CompleteTask(const std::string& listID, const std::string& taskID) const {
   const std::string path = taskPath(listID, taskID);
   TodoTask updated;
-  Do("PATCH", path, taskStatusPatch{"completed"}, updated);
+  client_.Do("PATCH", path, taskStatusPatch{"completed"}, updated);
   return updated;
 }
 
-void Client::DeleteTask(const std::string& listID, const std::string& taskID) const {
-  Delete(taskPath(listID, taskID));
+void Todo::DeleteTask(const std::string& listID, const std::string& taskID) const {
+  client_.Delete(taskPath(listID, taskID));
 }
 
 }  // namespace velmora::graph

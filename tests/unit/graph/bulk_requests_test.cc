@@ -5,6 +5,7 @@
 
 #include "doubles/graph_double.h"
 #include "graph/client.h"
+#include "graph/mail.h"
 #include "json/writer.h"
 
 namespace velmora::graph {
@@ -39,14 +40,15 @@ TEST(BulkRequests, OneRequestPerIDNumberedFromZero) {
   const Client client = idleClient();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(json::toJson(client.BulkRequests({"AAMk/x=?", "b c"}, c.change)), c.want);
+    EXPECT_EQ(json::toJson(Mail(client).BulkRequests({"AAMk/x=?", "b c"}, c.change)), c.want);
   }
 }
 
 TEST(BulkRequests, NumbersRunOverTheWholeList) {
   std::vector<std::string> ids;
   for (int i = 0; i < 45; ++i) ids.push_back("m" + std::to_string(i));
-  const auto requests = idleClient().BulkRequests(ids, {.Action = "delete"});
+  const Client client = idleClient();
+  const auto requests = Mail(client).BulkRequests(ids, {.Action = "delete"});
   ASSERT_EQ(requests.size(), 45u);
   for (int i = 0; i < 45; ++i) {
     EXPECT_EQ(requests[i].ID, std::to_string(i));
@@ -69,7 +71,7 @@ TEST(BulkRequests, CategorizeReadsEachMessageAndSendsItsNewCategories) {
     return next;
   };
   std::vector<std::size_t> reads;
-  const auto requests = client.BulkRequests({"m1", "m2"}, change, [&](std::size_t n) { reads.push_back(n); });
+  const auto requests = Mail(client).BulkRequests({"m1", "m2"}, change, [&](std::size_t n) { reads.push_back(n); });
   EXPECT_EQ(json::toJson(requests),
             R"([{"id":"0","method":"PATCH","url":"/me/messages/m1","body":{"categories":["Red","Blue","Green"]},)"
             R"("headers":{"Content-Type":"application/json"}},)"
@@ -80,8 +82,9 @@ TEST(BulkRequests, CategorizeReadsEachMessageAndSendsItsNewCategories) {
 }
 
 TEST(BulkRequests, RefusesAnUnknownAction) {
+  const Client client = idleClient();
   try {
-    idleClient().BulkRequests({"m1"}, {.Action = "archive"});
+    Mail(client).BulkRequests({"m1"}, {.Action = "archive"});
     FAIL() << "no error";
   } catch (const support::Error& e) {
     EXPECT_STREQ(e.what(), "unknown bulk action: archive");

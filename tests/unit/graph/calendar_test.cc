@@ -65,7 +65,7 @@ TEST(RespondToEventTest, RefusesUnknownActionsAndAProposalWithAccept) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.action);
     try {
-      client.RespondToEvent("id", c.action, "", true, c.proposal);
+      Calendar(client).RespondToEvent("id", c.action, "", true, c.proposal);
       ADD_FAILURE() << "no error";
     } catch (const support::Error& e) {
       EXPECT_EQ(std::string(e.what()), c.want);

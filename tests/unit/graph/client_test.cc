@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "config/config.h"
 #include "doubles/graph_double.h"
 
 namespace velmora::graph {

@@ -7,6 +7,7 @@
 
 #include "doubles/graph_double.h"
 #include "graph/client.h"
+#include "graph/mail.h"
 #include "json/writer.h"
 #include "support/error.h"
 
@@ -154,9 +155,9 @@ TEST(ComposeTest, OperationsRefuseMissingRecipientsBeforeAnyRequest) {
   // No recipient is reported before an oversized attachment.
   const MessageInput noTo = withAttachment(MessageInput{}, {"big.bin", "", std::string(3145728, 'b'), 0});
   const std::string want = "a message needs at least one recipient";
-  EXPECT_EQ(errorOf([&] { client.SendMail(noTo); }), want);
-  EXPECT_EQ(errorOf([&] { client.CreateDraft(noTo); }), want);
-  EXPECT_EQ(errorOf([&] { client.ForwardDraft("m1", "c", {}); }), want);
+  EXPECT_EQ(errorOf([&] { Mail(client).SendMail(noTo); }), want);
+  EXPECT_EQ(errorOf([&] { Mail(client).CreateDraft(noTo); }), want);
+  EXPECT_EQ(errorOf([&] { Mail(client).ForwardDraft("m1", "c", {}); }), want);
   EXPECT_TRUE(graph.requests().empty());
 }
 
