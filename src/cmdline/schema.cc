@@ -87,7 +87,8 @@ void addRules(const Command& command, Object& schema, Object& properties, Array&
     switch (rule.kind) {
       case FlagRule::Kind::kRequired:
         for (const std::string& name : rule.flags) {
-          if (std::find(required.begin(), required.end(), json::Value(name)) == required.end()) required.emplace_back(name);
+          if (std::find(required.begin(), required.end(), json::Value(name)) == required.end())
+            required.emplace_back(name);
         }
         break;
       case FlagRule::Kind::kAnyOf: {
@@ -122,7 +123,8 @@ void addRules(const Command& command, Object& schema, Object& properties, Array&
         break;
       case FlagRule::Kind::kCount: {
         auto& property = std::get<Object>(properties.at(rule.flags[0]).storage());
-        const Object counted{{"minItems", static_cast<std::int64_t>(rule.min)}, {"maxItems", static_cast<std::int64_t>(rule.max)}};
+        const Object counted{{"minItems", static_cast<std::int64_t>(rule.min)},
+                             {"maxItems", static_cast<std::int64_t>(rule.max)}};
         property["anyOf"] = Array{Object{{"maxItems", 0}}, counted};
         break;
       }
@@ -152,7 +154,8 @@ json::Value inputSchema(const Command& command) {
   }
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const Argument& a = arguments[i];
-    Object schema = a.rest ? Object{{"type", "array"}, {"items", Object{{"type", "string"}}}} : Object{{"type", "string"}};
+    Object schema =
+        a.rest ? Object{{"type", "array"}, {"items", Object{{"type", "string"}}}} : Object{{"type", "string"}};
     schema["x-positional"] = static_cast<std::int64_t>(i);
     properties[a.name] = std::move(schema);
     if (!a.optional && !a.rest) required.emplace_back(a.name);

@@ -45,7 +45,8 @@ std::string pathBelowRoot(const cmdline::Command& command) {
 bool frameworkCommand(const cmdline::Command& command) {
   for (const cmdline::Command* c = &command; c != nullptr; c = c->parent()) {
     if (c->hidden()) return true;
-    if (c->parent() != nullptr && c->parent()->parent() == nullptr && (c->name() == "help" || c->name() == "completion")) {
+    if (c->parent() != nullptr && c->parent()->parent() == nullptr &&
+        (c->name() == "help" || c->name() == "completion")) {
       return true;
     }
   }
@@ -90,7 +91,8 @@ json::Value errorSchema() {
 
 json::Value describeCommand(const cmdline::Command& leaf) {
   const SchemaEntry entry = entryOf(leaf, errorSchema());
-  return json::Object{{"command", entry.command}, {"input", entry.input}, {"output", entry.output}, {"error", entry.error}};
+  return json::Object{
+      {"command", entry.command}, {"input", entry.input}, {"output", entry.output}, {"error", entry.error}};
 }
 
 std::vector<const cmdline::Command*> describedLeaves(const cmdline::Command& command) {

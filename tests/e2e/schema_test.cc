@@ -71,8 +71,10 @@ TEST(Schema, OneLeafByItsNamesOrAliases) {
   EXPECT_EQ(output.at("$defs").as<json::Object>().count("Recipient"), 1u) << "shared records defined once";
   EXPECT_EQ(json::toJson(entry.at("error").as<json::Object>().at("$ref")), R"("#/$defs/ErrorObject")");
 
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"schema", "m", "list"}, {"schema", "mail", "list", "-o", "table"}, {"-o", "text", "schema", "mail", "list"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"schema", "m", "list"},
+                                             {"schema", "mail", "list", "-o", "table"},
+                                             {"-o", "text", "schema", "mail", "list"}}) {
     SCOPED_TRACE(args[1]);
     const RunResult r = sandbox.run(args);
     EXPECT_EQ(r.status, 0);
@@ -95,7 +97,8 @@ TEST(Schema, UnknownWordsFailAsUnknownCommands) {
   };
   const Case cases[] = {
       {{"schema", "bogus"}, "unknown command \"bogus\" for \"velmora\""},
-      {{"schema", "mail", "lst"}, "unknown command \"lst\" for \"velmora mail\"\n\nDid you mean this?\n\tlist\n\tget\n"},
+      {{"schema", "mail", "lst"},
+       "unknown command \"lst\" for \"velmora mail\"\n\nDid you mean this?\n\tlist\n\tget\n"},
       {{"schema", "mail", "list", "extra"}, "unknown command \"extra\" for \"velmora mail list\""},
       {{"schema", "help"}, "no schema for \"velmora help\": it prints text, not JSON"},
       {{"schema", "completion", "bash"}, "no schema for \"velmora completion\": it prints text, not JSON"},

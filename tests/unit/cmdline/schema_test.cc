@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "test_program.h"
 #include "json/writer.h"
+#include "test_program.h"
 
 namespace velmora::cmdline {
 namespace {
@@ -70,7 +70,8 @@ TEST(InputSchema, ArgumentsOfTheUseLine) {
     const char* want;
   };
   const Case cases[] = {
-      {"set <key> <value>", 2, R"({"key":{"type":"string","x-positional":0},"value":{"type":"string","x-positional":1}})"},
+      {"set <key> <value>", 2,
+       R"({"key":{"type":"string","x-positional":0},"value":{"type":"string","x-positional":1}})"},
       {"open <path>", -1, "{}"},  // without a rule the words are ignored
       {"show [words...]", -1, R"({"words":{"items":{"type":"string"},"type":"array","x-positional":0}})"},
       {"pair", 1, R"({"arg1":{"type":"string","x-positional":0}})"},
@@ -105,7 +106,8 @@ TEST(InputSchema, DeclaredRulesAndChoices) {
                                      R"({"not":{"anyOf":[{"required":["a","b"]},{"required":["a","c"]}]}}])");
   EXPECT_EQ(member(schema, "dependentRequired"), R"({"b":["c"],"c":["b"]})");
   EXPECT_EQ(member(schema, "x-rules"), R"(["--a and --kind apply only together; one given alone is ignored"])");
-  EXPECT_EQ(property(schema, "kind"), R"({"default":"text","description":"Kind","enum":["text","html"],"type":"string"})");
+  EXPECT_EQ(property(schema, "kind"),
+            R"({"default":"text","description":"Kind","enum":["text","html"],"type":"string"})");
   EXPECT_EQ(property(schema, "two"), R"({"anyOf":[{"maxItems":0},{"maxItems":2,"minItems":2}],"default":[],)"
                                      R"("description":"Two values","items":{"type":"string"},"type":"array"})");
 }

@@ -40,18 +40,18 @@ struct Mailbox {
 
 template <>
 struct Record<Mailbox> {
-  static constexpr auto fields =
-      std::make_tuple(field("Name", "name", &Mailbox::Name, kOmitEmpty), field("Address", "address", &Mailbox::Address));
+  static constexpr auto fields = std::make_tuple(field("Name", "name", &Mailbox::Name, kOmitEmpty),
+                                                 field("Address", "address", &Mailbox::Address));
 };
 
 template <>
 struct Record<Note> {
-  static constexpr auto fields = std::make_tuple(
-      field("ID", "id", &Note::ID), field("From", "from", &Note::From, kOmitEmpty), field("To", "to", &Note::To),
-      field("Tags", "tags", &Note::Tags, kOmitEmpty), field("Seen", "seen", &Note::Seen),
-      field("Flagged", "flagged", &Note::Flagged, kOmitEmpty), field("Size", "size", &Note::Size, kOmitEmpty),
-      field("Score", "score", &Note::Score), field("Headers", "headers", &Note::Headers),
-      field("Body", "body", &Note::Body, kOmitEmpty));
+  static constexpr auto fields =
+      std::make_tuple(field("ID", "id", &Note::ID), field("From", "from", &Note::From, kOmitEmpty),
+                      field("To", "to", &Note::To), field("Tags", "tags", &Note::Tags, kOmitEmpty),
+                      field("Seen", "seen", &Note::Seen), field("Flagged", "flagged", &Note::Flagged, kOmitEmpty),
+                      field("Size", "size", &Note::Size, kOmitEmpty), field("Score", "score", &Note::Score),
+                      field("Headers", "headers", &Note::Headers), field("Body", "body", &Note::Body, kOmitEmpty));
 };
 
 template <>
@@ -95,19 +95,18 @@ TEST(Schema, ARecordFromItsDeclaration) {
   ASSERT_EQ(set.defs().size(), 2u) << toJson(set.defs());
   // Fields left out when empty are not required, and when written are never
   // empty; the others are required and may hold their empty value.
-  EXPECT_EQ(toJson(set.defs().at("Note")),
-            R"({"additionalProperties":false,"properties":{)"
-            R"("body":{"not":{"type":"null"}},)"
-            R"("flagged":{"const":true,"type":"boolean"},)"
-            R"("from":{"$ref":"#/$defs/Mailbox"},)"
-            R"("headers":{"additionalProperties":{"type":"string"},"type":"object"},)"
-            R"("id":{"type":"string"},)"
-            R"("score":{"type":"number"},)"
-            R"("seen":{"type":"boolean"},)"
-            R"("size":{"not":{"const":0},"type":"integer"},)"
-            R"("tags":{"items":{"type":"string"},"minItems":1,"type":"array"},)"
-            R"("to":{"items":{"$ref":"#/$defs/Mailbox"},"type":["array","null"]}},)"
-            R"("required":["id","to","seen","score","headers"],"type":"object"})");
+  EXPECT_EQ(toJson(set.defs().at("Note")), R"({"additionalProperties":false,"properties":{)"
+                                           R"("body":{"not":{"type":"null"}},)"
+                                           R"("flagged":{"const":true,"type":"boolean"},)"
+                                           R"("from":{"$ref":"#/$defs/Mailbox"},)"
+                                           R"("headers":{"additionalProperties":{"type":"string"},"type":"object"},)"
+                                           R"("id":{"type":"string"},)"
+                                           R"("score":{"type":"number"},)"
+                                           R"("seen":{"type":"boolean"},)"
+                                           R"("size":{"not":{"const":0},"type":"integer"},)"
+                                           R"("tags":{"items":{"type":"string"},"minItems":1,"type":"array"},)"
+                                           R"("to":{"items":{"$ref":"#/$defs/Mailbox"},"type":["array","null"]}},)"
+                                           R"("required":["id","to","seen","score","headers"],"type":"object"})");
   EXPECT_EQ(toJson(set.defs().at("Mailbox")),
             R"({"additionalProperties":false,"properties":{"address":{"type":"string"},)"
             R"("name":{"minLength":1,"type":"string"}},"required":["address"],"type":"object"})");
