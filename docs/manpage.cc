@@ -193,7 +193,11 @@ std::string programPage(const cmdline::Command& root, const std::string& version
          ".TP\n.B VELMORA_SESSION_TOKEN\nThe session token of the application that started the program, for a\n"
          "token broker.\n"
          ".TP\n.BR VISUAL ,\\ EDITOR\nThe editor that \\fB\\-\\-editor\\fR opens (VISUAL first, else EDITOR, else vi).\n"
-         ".TP\n.B TMPDIR\nWhere the editor's temporary file is made (else /tmp).\n";
+         ".TP\n.B TMPDIR\nWhere the editor's temporary file is made (else /tmp).\n"
+         ".TP\n.BR https_proxy ,\\ http_proxy ,\\ all_proxy ,\\ no_proxy\n"
+         "The proxy of every request, as curl reads them (upper-case names too, lower case first).\n"
+         ".TP\n.BR CURL_CA_BUNDLE ,\\ SSL_CERT_FILE ,\\ SSL_CERT_DIR\n"
+         "The certificate authorities to trust instead of the system's bundle, or a hashed directory of more.\n";
   out += ".SH FILES\n.TP\n.I ~/.config/velmora/config.json\n"
          "The application (client) ID, the signed-in accounts with their tokens, the active account and the\n"
          "aliases (mode 0600).\n";

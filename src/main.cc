@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "cli/execute.h"
 #include "commands/settings.h"
 #include "config/path.h"
+#include "net/http.h"
 
 namespace {
 
@@ -37,9 +39,20 @@ velmora::commands::Settings readSettings() {
   // Only test-only executables define this; the released program allows each Graph request 30 seconds.
   settings.graph.attemptTimeout = std::chrono::seconds(VELMORA_TEST_REQUEST_TIMEOUT_SECONDS);
 #endif
+#ifdef VELMORA_TEST_LONGEST_RETRY_WAIT_SECONDS
+  // Only test-only executables define this; the released program sits through a throttling wait of 3 minutes at most.
+  settings.graph.longestRetryWait = std::chrono::seconds(VELMORA_TEST_LONGEST_RETRY_WAIT_SECONDS);
+#endif
+#ifdef VELMORA_TEST_ANSWER_LIMIT_BYTES
+  // Only test-only executables define this; the released program reads Graph answers of up to 256 MiB.
+  settings.graph.answerLimit = std::size_t{VELMORA_TEST_ANSWER_LIMIT_BYTES};
+#endif
   if (auth.tenant.empty()) auth.tenant = "common";
   auth.clientSecret = environment("VELMORA_CLIENT_SECRET");
   auth.sessionToken = environment("VELMORA_SESSION_TOKEN");
+  // The proxies and certificate authorities of every request, as curl reads them.
+  auth.network = velmora::net::networkFrom([](const char* name) { return environment(name); });
+  settings.graph.network = auth.network;
   settings.configPath = velmora::config::configPathFor(environment("VELMORA_CONFIG"), environment("HOME"));
   settings.graph.defaultRoot = VELMORA_GRAPH_URL;
   // Asked on every request attempt, so a value changed while the process runs is honoured.

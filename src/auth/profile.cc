@@ -12,7 +12,8 @@ profile fetchProfile(const Settings& settings, const std::string& accessToken) {
   request.method = "GET";
   request.url = profileURL(settings);
   request.headers = {{"Authorization", "Bearer " + accessToken}, {"Accept", "application/json"}};
-  const net::Response response = tokenClient().send(request);
+  // The token may go to this origin alone; a redirect elsewhere is refused.
+  const net::Response response = tokenClient(settings).send(request);
   if (response.status != 200) {
     throw support::Error("profile endpoint " + std::to_string(response.status) + ": " + cutBody(response.body));
   }

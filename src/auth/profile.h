@@ -17,7 +17,8 @@ struct profile {
 };
 
 // GETs the profile URL with the bearer token: status 200 gives the decoded
-// profile. Throws the transport or decoding error unchanged, else "profile
+// profile. A redirect to another origin is not followed (the token would go
+// there). Throws the transport or decoding error unchanged, else "profile
 // endpoint %d: %s" with the body cut after 200 bytes.
 profile fetchProfile(const Settings& settings, const std::string& accessToken);
 

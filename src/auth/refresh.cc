@@ -80,12 +80,12 @@ tokenResponse refreshTokens(const Settings& settings, const std::string& clientI
   };
   if (!brokerURL.empty()) {
     fields.emplace("instance_token", instanceToken);
-    return sendTokenRequest(brokerURL + "/refresh", fields);
+    return sendTokenRequest(settings, brokerURL + "/refresh", fields);
   }
   fields.emplace("grant_type", "refresh_token");
   fields.emplace("client_id", clientID);
   if (!clientSecret.empty()) fields.emplace("client_secret", clientSecret);
-  return sendTokenRequest(tokenURL(settings), fields);
+  return sendTokenRequest(settings, tokenURL(settings), fields);
 }
 
 bool HasClientSecret(const config::Config& config, const Settings& settings) {

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <string>
 
+#include "net/http.h"
+
 namespace velmora::auth {
 
 struct Settings {
@@ -24,6 +26,8 @@ struct Settings {
   std::string clientSecret;
   // VELMORA_SESSION_TOKEN: what a broker sign-in hands to the broker. Never shown.
   std::string sessionToken;
+  // The proxies and certificate authorities of the token and profile requests.
+  net::Network network;
 };
 
 }  // namespace velmora::auth

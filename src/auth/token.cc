@@ -1,6 +1,7 @@
 #include "auth/token.h"
 
 #include <chrono>
+#include <utility>
 #include <limits>
 
 #include "auth/endpoints.h"
@@ -32,8 +33,7 @@ namespace velmora::auth {
 namespace {
 
 constexpr size_t kShownBodyBytes = 200;
-
-const net::HttpClient client(net::ClientOptions{.timeout = std::chrono::seconds(15)});
+constexpr std::size_t kTokenAnswerLimit = std::size_t{1} << 20;
 
 bool isInvalidGrant(const std::string& body) {
   ErrorAnswer answer;
@@ -43,6 +43,20 @@ bool isInvalidGrant(const std::string& body) {
     return false;  // not a JSON object with a text "error": shown as it is
   }
   return answer.error == "invalid_grant";
+}
+
+// An answer that stored as it is would leave the account without a usable token,
+// or put a header together from a token's text.
+void checkTokens(const tokenResponse& tokens) {
+  if (tokens.AccessToken.empty()) throw support::Error("token endpoint answer has no access_token");
+  const std::pair<const char*, const std::string*> members[] = {{"access_token", &tokens.AccessToken},
+                                                                {"refresh_token", &tokens.RefreshToken},
+                                                                {"instance_token", &tokens.InstanceToken}};
+  for (const auto& [name, value] : members) {
+    if (support::holdsControlCharacter(*value)) {
+      throw support::Error(std::string("token endpoint answer's ") + name + " holds a control character");
+    }
+  }
 }
 
 }  // namespace
@@ -55,22 +69,27 @@ std::int64_t expiryAfter(std::int64_t now, std::int64_t expiresIn) {
   return now + expiresIn;
 }
 
-const net::HttpClient& tokenClient() { return client; }
+net::HttpClient tokenClient(const Settings& settings) {
+  return net::HttpClient(net::ClientOptions{
+      .timeout = std::chrono::seconds(15), .network = settings.network, .answerLimit = kTokenAnswerLimit});
+}
 
 std::string cutBody(std::string_view body) {
   return support::truncate(body, kShownBodyBytes);
 }
 
-tokenResponse sendTokenRequest(const std::string& url, const std::multimap<std::string, std::string>& fields) {
+tokenResponse sendTokenRequest(const Settings& settings, const std::string& url,
+                               const std::multimap<std::string, std::string>& fields) {
   net::Request request;
   request.method = "POST";
   request.url = url;
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
   request.body = support::encodeQuery(fields);
-  const net::Response response = client.send(request);
+  const net::Response response = tokenClient(settings).send(request);
   if (response.status == 200) {
     tokenResponse tokens;
     json::decode(response.body, tokens);
+    checkTokens(tokens);
     return tokens;
   }
   if (isInvalidGrant(response.body)) {
@@ -90,12 +109,12 @@ tokenResponse exchangeCode(const Settings& settings, const std::string& clientID
   };
   if (!brokerURL.empty()) {
     fields.emplace("session_token", sessionToken);
-    return sendTokenRequest(brokerURL + "/token", fields);
+    return sendTokenRequest(settings, brokerURL + "/token", fields);
   }
   fields.emplace("grant_type", "authorization_code");
   fields.emplace("client_id", clientID);
   if (!clientSecret.empty()) fields.emplace("client_secret", clientSecret);
-  return sendTokenRequest(tokenURL(settings), fields);
+  return sendTokenRequest(settings, tokenURL(settings), fields);
 }
 
 }  // namespace velmora::auth

@@ -28,18 +28,23 @@ struct tokenResponse {
 std::int64_t expiryAfter(std::int64_t now, std::int64_t expiresIn);
 
 // The client of token and profile requests: 15 seconds per request, whole
-// exchange included, on the shared connection pool.
-const net::HttpClient& tokenClient();
+// exchange included, answers of at most 1 MiB, the settings' network, on the
+// shared connection pool.
+net::HttpClient tokenClient(const Settings& settings);
 
 // body as shown in a message: its first 200 bytes followed by "…" when longer
 // (the cut may split a multi-byte character).
 std::string cutBody(std::string_view body);
 
 // POSTs the fields form-encoded to url and reads the answer: status 200 gives
-// the decoded tokens. Throws the transport or decoding error unchanged, "session
+// the decoded tokens. A redirect to another origin is not followed (the form
+// holds secrets). Throws the transport or decoding error unchanged, "session
 // expired or refresh token invalidated — run: velmora auth login" for an
-// "invalid_grant" answer, else "token endpoint %d: %s" with the cut body.
-tokenResponse sendTokenRequest(const std::string& url, const std::multimap<std::string, std::string>& fields);
+// "invalid_grant" answer, "token endpoint answer has no access_token", "token
+// endpoint answer's <member> holds a control character" for a token that could
+// break a header, else "token endpoint %d: %s" with the cut body.
+tokenResponse sendTokenRequest(const Settings& settings, const std::string& url,
+                               const std::multimap<std::string, std::string>& fields);
 
 // Trades an authorization code for tokens: at the broker's "/token" with the
 // session token when the settings name a broker (no client ID or secret sent),

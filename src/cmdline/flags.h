@@ -123,10 +123,20 @@ class Flag {
 // flags (markRequired, which a line must name before the handler runs): the
 // command checks its rules when its own inputs are due (FlagSet::checkRules),
 // in the order they were declared, and fails with the first broken rule's
-// message. A flag "has a value" as Flag::hasValue says. The declarations are
-// data for anyone who describes a command (help, schemas):
+// message. A flag "has a value" as Flag::hasValue says.
 //
-//   for (const cmdline::FlagRule& rule : command.flags().rules()) ...
+// The declarations are data for anyone who describes a command (help, schemas).
+// Everything a leaf declares about its flags is read from the command:
+//
+//   for (const cmdline::Flag* flag : command.flags().all()) {
+//     flag->name(); flag->shorthand(); flag->typeName();   // string, bool, int, stringArray, duration
+//     flag->defaultText(); flag->usage();                  // the default as help shows it, the help text
+//     flag->required();                                    // the line must name it (markRequired)
+//     flag->choices();                                     // the closed value set, empty when open
+//   }
+//   for (const cmdline::FlagRule& rule : command.flags().rules()) {
+//     rule.kind; rule.flags; rule.others; rule.min; rule.max; rule.message;
+//   }
 struct FlagRule {
   enum class Kind {
     kRequired,   // every flag of flags has a value

@@ -11,6 +11,14 @@
 //                                  return graph::Mail(client).GetMessage(run.arg(0));
 //                                });
 //
+// Flags that several commands share come from the flag groups below (listing,
+// body, recipients, message query, time window); a rule over the values is
+// declared beside the flags, and its message is the one the command fails with:
+//
+//   flags.addString(&o.subject, "subject", "", "", "Event subject (required)");
+//   flags.require({"subject"}, "--subject is required");
+//   addTimeWindowFlags(flags, o.window, {.start = ..., .end = ..., .bounds = WindowBounds::kRequired});
+//
 // graphLeaf fixes the common order: client, then the flag rules the leaf declared
 // (cmdline::FlagRule, checked in declaration order), then the run function
 // (Graph calls), then one Print of what it returns to the command's own output.

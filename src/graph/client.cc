@@ -19,8 +19,6 @@ constexpr const char* kHomePage = "example.org/velmora";
 constexpr std::size_t kErrorBodyLimit = 300;
 constexpr std::chrono::seconds kDefaultRetryAfter{60};
 constexpr int kAttempts = 3;
-// The largest wait whose nanoseconds still fit in 64 bits; longer asks are cut to it.
-constexpr std::int64_t kMaxWaitSeconds = std::numeric_limits<std::int64_t>::max() / 1'000'000'000;
 
 // Bounds the request attempts in flight in the whole process.
 std::counting_semaphore<4> requestSlots{4};
@@ -59,7 +57,7 @@ std::string Endpoint::root() const {
 std::string userAgent() { return std::string("velmora-cli/1.0 (") + kHomePage + ")"; }
 
 RateLimitError::RateLimitError(std::chrono::seconds retryAfter)
-    : support::Error("rate limited, retry after " + support::formatDuration(retryAfter)), retryAfter_(retryAfter) {}
+    : support::Error("rate limited, retry after " + support::formatSeconds(retryAfter)), retryAfter_(retryAfter) {}
 
 const RateLimitError* isRateLimitError(const support::Error& error) noexcept { return error.find<RateLimitError>(); }
 
@@ -69,13 +67,14 @@ std::chrono::seconds retryAfterFrom(const std::optional<std::string>& header) {
   const bool negative = !text.empty() && text.front() == '-';
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
   if (text.empty()) return kDefaultRetryAfter;
+  // A number too large for 64 bits reads as the largest one: far past any wait sat through.
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   std::int64_t seconds = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return kDefaultRetryAfter;
-    if (seconds > (std::numeric_limits<std::int64_t>::max() - 9) / 10) return kDefaultRetryAfter;
-    seconds = seconds * 10 + (c - '0');
+    const int digit = c - '0';
+    seconds = seconds > (kMax - digit) / 10 ? kMax : seconds * 10 + digit;
   }
-  seconds = std::min(seconds, kMaxWaitSeconds);
   return std::chrono::seconds(negative ? -seconds : seconds);
 }
 
@@ -85,9 +84,7 @@ Client::Client(std::string accessToken, Endpoint endpoint, net::ClientOptions op
       httpClient_(options),
       sleep_([](std::chrono::seconds wait) { std::this_thread::sleep_for(wait); }) {}
 
-net::ClientOptions Client::defaultOptions() {
-  return net::ClientOptions{std::chrono::seconds(30), false, true};
-}
+net::ClientOptions Client::defaultOptions() { return net::ClientOptions{.timeout = std::chrono::seconds(30)}; }
 
 void Client::Delete(const std::string& path) const { Do("DELETE", path, kNoBody, kNoResult); }
 
@@ -118,7 +115,9 @@ bool Client::exchange(const std::string& method, const std::string& path, const 
 void Client::waitAfter(const support::Error& throttled) const {
   // The wait happens outside the slot, so other requests may proceed meanwhile.
   const RateLimitError* limited = isRateLimitError(throttled);
-  if (limited != nullptr && limited->retryAfter() > std::chrono::seconds::zero()) sleep_(limited->retryAfter());
+  if (limited == nullptr) return;
+  if (limited->retryAfter() > endpoint_.longestRetryWait.value_or(kLongestRetryWait)) throw *limited;
+  if (limited->retryAfter() > std::chrono::seconds::zero()) sleep_(limited->retryAfter());
 }
 
 void Client::requireGraphHost(const std::string& url) const {
@@ -135,6 +134,8 @@ bool Client::attempt(const std::string& method, const std::string& path, const E
   Slot slot;
   net::Request request;
   request.method = method;
+  // Followed elsewhere, a change would be made (or a message sent) where Graph is not.
+  request.crossOriginRedirects = method == "GET";
   const bool complete = isCompleteURL(path);
   request.url = complete ? path : endpoint_.root() + path;
   if (encode) {
@@ -175,8 +176,13 @@ bool Client::attempt(const std::string& method, const std::string& path, const E
 Client NewForAccount(config::Config& config, const std::string& account, Endpoint endpoint) {
   const config::Account& resolved = config.ResolveAccount(account);
   if (resolved.AccessToken.empty()) throw support::Error("not authenticated \u2014 run: velmora auth login");
+  if (support::holdsControlCharacter(resolved.AccessToken)) {
+    throw support::Error("stored access token holds a control character \u2014 run: velmora auth login");
+  }
   net::ClientOptions options = Client::defaultOptions();
   if (endpoint.attemptTimeout) options.timeout = *endpoint.attemptTimeout;
+  if (endpoint.answerLimit) options.answerLimit = *endpoint.answerLimit;
+  options.network = endpoint.network;
   return Client(resolved.AccessToken, std::move(endpoint), options);
 }
 

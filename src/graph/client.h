@@ -29,6 +29,11 @@ template <class Page>
 class PageSource;
 struct deltaMessage;
 
+// The longest wait between attempts that a throttled request sits through: a
+// longer Retry-After ends the request at once with Graph's wait in its error, so
+// that the caller decides, instead of a silent wait nothing can interrupt.
+inline constexpr std::chrono::seconds kLongestRetryWait{180};
+
 // Where Graph is. The root in force is the override when it gives a non-empty
 // text (asked afresh on every request attempt: the entry hands down the lookup of
 // GRAPH_API_URL), else the build's default root. Neither ends in "/".
@@ -38,6 +43,12 @@ struct Endpoint {
   // How long one request attempt may take in all; unset, the client's 30-second
   // default. Only test builds set it.
   std::optional<std::chrono::milliseconds> attemptTimeout;
+  // The longest throttling wait sat through; unset, kLongestRetryWait. Only test builds set it.
+  std::optional<std::chrono::seconds> longestRetryWait{};
+  // The most bytes of one decoded answer; unset, net's default. Only test builds set it.
+  std::optional<std::size_t> answerLimit{};
+  // The proxies and certificate authorities of every request.
+  net::Network network{};
 
   // The root in force now.
   std::string root() const;
@@ -52,7 +63,7 @@ class Client {
   // shared pool, each attempt bounded by options.timeout.
   Client(std::string accessToken, Endpoint endpoint, net::ClientOptions options = defaultOptions());
 
-  // 30 seconds per attempt, no proxy from the environment, compressed answers accepted.
+  // 30 seconds per attempt, no proxy, compressed answers accepted, net's answer limit.
   static net::ClientOptions defaultOptions();
 
   // Replaces how the retry waits are slept (tests count them instead of waiting).
@@ -62,9 +73,12 @@ class Client {
   // complete URL sent unchanged), with body as JSON unless kNoBody, the extra
   // headers after the standard ones, and decodes a successful answer into out
   // unless kNoResult. Makes at most three attempts, sleeping between them only
-  // when Graph answers 429. A complete URL whose scheme, host and port are not
-  // those of the root in force or of the default root is refused before anything
-  // is sent: the access token goes to Graph alone. Throws support::Error with the
+  // when Graph answers 429, and not when it asks for more than the longest
+  // retry wait (the 429's error is thrown at once). Only a GET follows a
+  // redirect to another origin (without Authorization); a change (POST, PATCH,
+  // DELETE) fails instead, sending nothing there. A complete URL whose scheme,
+  // host and port are not those of the root in force or of the default root is
+  // refused before anything is sent: the access token goes to Graph alone. Throws support::Error with the
   // request core's messages ("http request: ...", "graph api error 404: ...",
   // "refusing to send credentials to ..."). Defined in graph/request.h, which
   // only the operations' files include.

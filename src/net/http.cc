@@ -9,8 +9,11 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 #include "support/deadline.h"
+#include "support/text.h"
 
 namespace velmora::net {
 namespace {
@@ -25,6 +28,15 @@ constexpr std::size_t kReadPastEnd = 64;
 // Bytes curl reads from a connection at a time: its default of 16 KiB takes six
 // reads and as many waits for a page of 100 messages.
 constexpr long kReadBufferBytes = 128 * 1024;
+// The most bytes of one answer's header block; Graph's are a few KiB.
+constexpr std::size_t kHeaderLimit = std::size_t{1} << 20;
+
+// A size as a message shows it: "256 MiB", "64 KiB", "1000 bytes".
+std::string sizeText(std::size_t bytes) {
+  if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -76,9 +88,42 @@ struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+// What one transfer receives, kept by curl's callbacks: the answer, the redirect
+// rule and the limits.
+struct Receiving {
+  CURL* handle = nullptr;
+  Response* response = nullptr;
+  std::size_t limit = 0;  // of the body
+  bool crossOriginRedirects = false;
+  std::optional<Origin> origin;  // of the request
+  // The header block being read: its status, its first Location and its size.
+  long status = 0;
+  std::optional<std::string> location;
+  std::size_t headerBytes = 0;
+  // Why the transfer was ended here, when it was.
+  std::string refused;
+};
+
+// Grows the body in steps that keep the memory of a body that reaches the
+// limit near the limit: each step doubles the room until doubling again would
+// pass half the limit, then takes the whole limit (a copying step holds the old
+// room and its copy at once, so that one is at most the limit in all).
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Response*>(user)->body.append(data, size * count);
-  return size * count;
+  auto* receiving = static_cast<Receiving*>(user);
+  std::string& body = receiving->response->body;
+  const std::size_t n = size * count;
+  if (n > receiving->limit - body.size()) {
+    receiving->refused = "answer larger than " + sizeText(receiving->limit);
+    std::string().swap(body);
+    return 0;
+  }
+  if (body.size() + n > body.capacity()) {
+    std::size_t room = std::max(body.capacity() * 2, body.size() + n);
+    if (room > receiving->limit / 2) room = receiving->limit;
+    body.reserve(room + kReadPastEnd);
+  }
+  body.append(data, n);
+  return n;
 }
 
 // Ends a transfer whose watcher flag has turned true.
@@ -86,15 +131,63 @@ int onProgress(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
 
+// The status of a status line ("HTTP/1.1 307 Temporary Redirect", "HTTP/2 200"), or 0.
+long statusOf(std::string_view line) {
+  const auto space = line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  long status = 0;
+  const auto digits = line.substr(space + 1, 3);
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), status);
+  return error == std::errc() && end == digits.data() + digits.size() ? status : 0;
+}
+
+// At the end of a redirect's header block, before curl follows it: false (the
+// transfer to be ended) when it leads to another origin than the request's and
+// the request may not go there. The location is read against the URL it
+// answers, as curl reads it; one that cannot be read is refused too.
+bool redirectAllowed(Receiving& receiving) {
+  if (receiving.crossOriginRedirects || receiving.status < 300 || receiving.status > 399 || !receiving.location) {
+    return true;
+  }
+  char* current = nullptr;
+  curl_easy_getinfo(receiving.handle, CURLINFO_EFFECTIVE_URL, &current);
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> target(curl_url(), &curl_url_cleanup);
+  std::optional<Origin> origin;
+  if (target && current != nullptr && curl_url_set(target.get(), CURLUPART_URL, current, 0) == CURLUE_OK &&
+      curl_url_set(target.get(), CURLUPART_URL, receiving.location->c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) ==
+          CURLUE_OK) {
+    char* resolved = nullptr;
+    if (curl_url_get(target.get(), CURLUPART_URL, &resolved, 0) == CURLUE_OK && resolved != nullptr) {
+      origin = originOf(resolved);
+      curl_free(resolved);
+    }
+  }
+  if (origin && origin == receiving.origin) return true;
+  receiving.refused = origin ? "refusing to follow redirect to \"" + origin->scheme + "://" + origin->host + ":" +
+                                   origin->port + "\": not the origin of the request"
+                             : "refusing to follow redirect to an unreadable location";
+  return false;
+}
+
 // Keeps only the headers of the last answer: a redirect or an interim
 // "100 Continue" starts a new block with its status line.
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
-  auto* response = static_cast<Response*>(user);
+  auto* receiving = static_cast<Receiving*>(user);
+  Response* response = receiving->response;
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     response->headers.clear();
+    receiving->status = statusOf(line);
+    receiving->location.reset();
+    receiving->headerBytes = line.size();
     return line.size();
   }
+  receiving->headerBytes += line.size();
+  if (receiving->headerBytes > kHeaderLimit) {
+    receiving->refused = "answer headers larger than " + sizeText(kHeaderLimit);
+    return 0;
+  }
+  if (line == "\r\n" || line == "\n") return redirectAllowed(*receiving) ? line.size() : 0;
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return line.size();
   auto trim = [](std::string_view s) {
@@ -108,10 +201,12 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   if (name == "content-length") {
     std::size_t length = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-    if (error == std::errc() && end == value.data() + value.size() && length <= kMaxReserve) {
+    if (error == std::errc() && end == value.data() + value.size() && length <= kMaxReserve &&
+        length <= receiving->limit) {
       response->body.reserve(length + kReadPastEnd);
     }
   }
+  if (name == "location" && !receiving->location) receiving->location = value;
   response->headers.emplace(std::move(name), std::move(value));
   return line.size();
 }
@@ -156,6 +251,23 @@ bool hasHeader(const Request& request, std::string_view name) {
                      [&](const auto& h) { return lower(h.first) == name; });
 }
 
+// The name of the first header that would break out of its line (CR, LF) or
+// otherwise holds a control character, or nullptr. A tab may stand in a value.
+const std::string* unsafeHeader(const Request& request) {
+  const auto breaksValue = [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; };
+  for (const auto& [name, value] : request.headers) {
+    if (support::holdsControlCharacter(name) || std::any_of(value.begin(), value.end(), breaksValue)) return &name;
+  }
+  return nullptr;
+}
+
+// The proxy for a URL's scheme: its own, else the one for all schemes; "" for none.
+const std::string& proxyFor(const Network& network, const std::optional<Origin>& origin) {
+  if (origin && origin->scheme == "https" && !network.httpsProxy.empty()) return network.httpsProxy;
+  if (origin && origin->scheme == "http" && !network.httpProxy.empty()) return network.httpProxy;
+  return network.allProxy;
+}
+
 }  // namespace
 
 std::optional<std::string> Response::header(const std::string& name) const {
@@ -188,6 +300,24 @@ std::optional<Origin> originOf(const std::string& url) {
   return Origin{lower(*scheme), lower(*host), *port};
 }
 
+Network networkFrom(const std::function<std::string(const char* name)>& lookup) {
+  auto either = [&lookup](const char* lowerName, const char* upperName) {
+    std::string value = lookup(lowerName);
+    return value.empty() ? lookup(upperName) : value;
+  };
+  Network network;
+  network.httpProxy = either("http_proxy", "HTTP_PROXY");
+  network.httpsProxy = either("https_proxy", "HTTPS_PROXY");
+  network.allProxy = either("all_proxy", "ALL_PROXY");
+  network.noProxy = either("no_proxy", "NO_PROXY");
+  network.caFile = lookup("CURL_CA_BUNDLE");
+  if (network.caFile.empty()) {
+    network.caFile = lookup("SSL_CERT_FILE");
+    network.caDir = lookup("SSL_CERT_DIR");
+  }
+  return network;
+}
+
 Transfer::Transfer() : handle_(curl_easy_init()) {}
 
 Transfer::~Transfer() {
@@ -206,6 +336,10 @@ Response HttpClient::send(const Request& request) const {
 void HttpClient::send(const Request& request, Transfer& transfer, Response& response) const {
   CURL* h = static_cast<CURL*>(transfer.handle_);
   if (h == nullptr) throw TransportError(request.method + " \"" + request.url + "\": cannot create a transfer");
+  if (const std::string* name = unsafeHeader(request)) {
+    throw TransportError(request.method + " \"" + request.url + "\": refusing to send header " + *name +
+                         ": it holds a control character");
+  }
   std::chrono::milliseconds timeout = options_.timeout;
   if (const auto left = support::Deadline::timeLeft()) {
     if (*left <= std::chrono::milliseconds::zero()) {
@@ -232,12 +366,31 @@ void HttpClient::send(const Request& request, Transfer& transfer, Response& resp
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  if (!options_.environmentProxy) curl_easy_setopt(h, CURLOPT_PROXY, "");
+  // Set always, so that curl reads none of the variables itself: what the entry
+  // read is the whole story ("" meaning no proxy, no exception).
+  const Network& network = options_.network;
+  Receiving receiving;
+  receiving.handle = h;
+  receiving.response = &response;
+  receiving.limit = options_.answerLimit;
+  receiving.crossOriginRedirects = request.crossOriginRedirects;
+  receiving.origin = originOf(request.url);
+  curl_easy_setopt(h, CURLOPT_PROXY, proxyFor(network, receiving.origin).c_str());
+  curl_easy_setopt(h, CURLOPT_NOPROXY, network.noProxy.c_str());
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (!network.caFile.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, network.caFile.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, network.caFile.c_str());
+  }
+  if (!network.caDir.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAPATH, network.caDir.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, network.caDir.c_str());
+  }
   if (options_.acceptCompressed) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &receiving);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &response);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &receiving);
   if (transfer.abandon_ != nullptr) {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
@@ -280,6 +433,9 @@ void HttpClient::send(const Request& request, Transfer& transfer, Response& resp
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(h, CURLOPT_PREREQDATA, nullptr);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
+  if (!receiving.refused.empty()) throw TransportError(request.method + " \"" + request.url + "\": " + receiving.refused);
   if (sending.refusedAgain) {
     throw TransportError(request.method + " \"" + request.url +
                          "\": connection lost before any answer; not sending the request again, as it may have taken effect");

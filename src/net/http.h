@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +21,11 @@ struct Request {
   std::string url;     // complete URL, sent as given
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;  // absent: the request has no body
+  // Whether a redirect to another origin (scheme, host or port) is followed, the
+  // Authorization header then left behind. When not, such a redirect ends the
+  // request with a TransportError naming the origin, and nothing is sent there;
+  // redirects within the origin are followed either way.
+  bool crossOriginRedirects = false;
 };
 
 struct Response {
@@ -30,18 +37,47 @@ struct Response {
   std::optional<std::string> header(const std::string& name) const;
 };
 
+// How requests reach their hosts: the proxies and certificate authorities that
+// the user's environment names (see networkFrom), read once by the entry.
+// Nothing is read from the environment below it: empty means none.
+struct Network {
+  std::string httpProxy{};   // for http:// URLs
+  std::string httpsProxy{};  // for https:// URLs
+  std::string allProxy{};    // for a URL whose scheme has no proxy of its own
+  // Hosts reached without a proxy: names, domains (a name matches its
+  // subdomains), addresses and networks, separated by commas; "*" for all.
+  std::string noProxy{};
+  std::string caFile{};  // certificate authorities trusted instead of the system's bundle
+  std::string caDir{};   // a directory of hashed certificate authorities, trusted besides
+};
+
+// The network settings as the usual variables give them, looked up by name
+// (an unset or empty variable reads as ""): http_proxy or HTTP_PROXY,
+// https_proxy or HTTPS_PROXY, all_proxy or ALL_PROXY, no_proxy or NO_PROXY
+// (lower case first); CURL_CA_BUNDLE as the bundle, else SSL_CERT_FILE as the
+// bundle and SSL_CERT_DIR as the directory.
+Network networkFrom(const std::function<std::string(const char* name)>& lookup);
+
+// The most bytes of one answer's body, counted as they are decoded: 256 MiB,
+// room for the largest attachment (150 MB) in base64 inside its JSON.
+inline constexpr std::size_t kDefaultAnswerLimit = std::size_t{256} << 20;
+
 struct ClientOptions {
   // Bound on one request: connection, headers and body together; less when a
   // support::Deadline in force leaves less time.
   std::chrono::milliseconds timeout{30000};
-  // Whether proxy settings from the environment apply.
-  bool environmentProxy = true;
+  Network network{};
   // Whether to ask for and transparently decode compressed responses.
   bool acceptCompressed = true;
+  // An answer whose decoded body grows past this ends the request with a
+  // TransportError, its memory given back.
+  std::size_t answerLimit = kDefaultAnswerLimit;
 };
 
 // A transport failure (no connection, name resolution, TLS, time-out, a
-// connection closed mid-answer); the message is the library's own text.
+// connection closed mid-answer: the library's own text), or a request or answer
+// refused here: a header holding a control character, a redirect to another
+// origin, an answer past the limit.
 class TransportError : public support::Error {
  public:
   using support::Error::Error;
@@ -87,7 +123,8 @@ class HttpClient {
  public:
   explicit HttpClient(ClientOptions options = {});
   // Sends one request and reads the whole answer; throws TransportError.
-  // Safe to call from several threads at once.
+  // Safe to call from several threads at once. A header name or value holding a
+  // control character (other than a tab in a value) is refused before anything is sent.
   Response send(const Request& request) const;
   // The same through transfer, the answer replacing what into held; its body
   // keeps the room it had, so a buffer reused for many answers seldom grows.

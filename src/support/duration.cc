@@ -195,4 +195,14 @@ std::string formatDuration(std::chrono::nanoseconds duration) {
   return out.text();
 }
 
+std::string formatSeconds(std::chrono::seconds duration) {
+  const std::int64_t d = duration.count();
+  std::uint64_t u = static_cast<std::uint64_t>(d);
+  if (d < 0) u = ~u + 1;
+  std::string out = d < 0 ? "-" : "";
+  if (u >= 3600) out += std::to_string(u / 3600) + "h";
+  if (u >= 60) out += std::to_string(u / 60 % 60) + "m";
+  return out + std::to_string(u % 60) + "s";
+}
+
 }  // namespace velmora::support

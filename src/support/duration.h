@@ -15,4 +15,8 @@ std::chrono::nanoseconds parseDuration(std::string_view text);
 // The shortest Go form: "1h30m0s", "1.5s", "300ms", "2µs", "0s", "-5s".
 std::string formatDuration(std::chrono::nanoseconds duration);
 
+// The same form for whole seconds, of any size: "1h0m0s", "1m30s", "5s", "-5s",
+// "27777777h46m39s".
+std::string formatSeconds(std::chrono::seconds duration);
+
 }  // namespace velmora::support

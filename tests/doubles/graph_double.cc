@@ -108,6 +108,12 @@ Answer Answer::resetMidBody() const {
   return a;
 }
 
+Answer Answer::repeatedWithoutEnd() const {
+  Answer a = *this;
+  a.endless = true;
+  return a;
+}
+
 Answer throttled(std::optional<std::string> retryAfter) {
   Answer a = graphError(429, "TooManyRequests", "Too many requests");
   return retryAfter ? a.withHeader("Retry-After", *retryAfter) : a;
@@ -118,7 +124,11 @@ Answer graphError(int status, const std::string& code, const std::string& messag
   return Answer(status, json::toJson(json::Object{{"error", inner}}));
 }
 
-GraphDouble::GraphDouble() {
+GraphDouble::GraphDouble() { setUp(); }
+
+GraphDouble::GraphDouble(const Certificate& certificate) : TestServer(certificate) { setUp(); }
+
+void GraphDouble::setUp() {
   // Graph keeps a connection open for many requests; an idle pooled connection
   // of the test process goes after a second so that stopping stays quick.
   server().set_keep_alive_max_count(100000);
@@ -271,6 +281,11 @@ void GraphDouble::reply(const httplib::Request& request, httplib::Response& resp
                                     resetConnection(local, peer);
                                     return false;
                                   });
+  } else if (a.endless) {
+    const std::string body = a.body;
+    response.set_chunked_content_provider(a.contentType, [body](size_t, httplib::DataSink& sink) {
+      return sink.write(body.data(), body.size());
+    });
   } else if (a.dropMidBody) {
     const std::string body = a.body;
     response.set_content_provider(body.size(), a.contentType, [body](size_t offset, size_t, httplib::DataSink& sink) {

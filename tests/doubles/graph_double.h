@@ -33,6 +33,8 @@ struct Answer {
   Answer as(const std::string& mediaType) const;
   Answer droppedMidBody() const;
   Answer resetMidBody() const;
+  // A copy whose body is sent again and again, in chunks, until the client goes.
+  Answer repeatedWithoutEnd() const;
 
   int status = 200;
   std::string body;  // sent as given
@@ -40,6 +42,7 @@ struct Answer {
   std::chrono::milliseconds delay{0};  // waited before answering
   bool dropMidBody = false;            // announces the whole body, sends half, closes the connection
   bool reset = false;                  // as dropMidBody, but the connection is reset
+  bool endless = false;                // the body sent in chunks without end
   std::string contentType = "application/json";
 };
 
@@ -68,6 +71,8 @@ class GraphDouble : public TestServer {
   using Responder = std::function<Answer(const httplib::Request&)>;
 
   GraphDouble();
+  // The same over HTTPS with the certificate.
+  explicit GraphDouble(const Certificate& certificate);
   // Stops serving before this object's members go: a request still in flight
   // (one the program gave up on) must not run its handler on a half-destroyed double.
   ~GraphDouble() override { stop(); }
@@ -104,6 +109,7 @@ class GraphDouble : public TestServer {
   std::size_t connections() const;
 
  private:
+  void setUp();
   void route(const std::string& method, const std::string& pattern, Responder responder);
   void reply(const httplib::Request& request, httplib::Response& response, const Responder& responder);
 

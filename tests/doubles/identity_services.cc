@@ -88,10 +88,14 @@ void IdentityServices::setCallbackQuery(
   callbackQuery_ = std::move(query);
 }
 
-void IdentityServices::failTokenRequests(int status, std::string body) {
+void IdentityServices::failTokenRequests(int status, std::string body, Headers headers) {
   std::lock_guard lock(mutex_);
-  failStatus_ = status;
-  failBody_ = std::move(body);
+  tokenFailure_ = {status, std::move(body), std::move(headers)};
+}
+
+void IdentityServices::failProfileRequests(int status, std::string body, Headers headers) {
+  std::lock_guard lock(mutex_);
+  profileFailure_ = {status, std::move(body), std::move(headers)};
 }
 
 void IdentityServices::setRotateRefreshTokens(bool rotate) {
@@ -141,10 +145,11 @@ void IdentityServices::authorize(const httplib::Request& req, httplib::Response&
   res.set_header("Location", param("redirect_uri") + "?" + query);
 }
 
-bool IdentityServices::injectedFailure(httplib::Response& res) {
-  if (failStatus_ == 0) return false;
-  res.status = failStatus_;
-  res.set_content(failBody_, "text/plain");
+bool IdentityServices::injected(const Injected& answer, httplib::Response& res) {
+  if (answer.status == 0) return false;
+  res.status = answer.status;
+  for (const auto& [name, value] : answer.headers) res.set_header(name, value);
+  res.set_content(answer.body, "text/plain");
   return true;
 }
 
@@ -155,7 +160,7 @@ void IdentityServices::token(const httplib::Request& req, httplib::Response& res
     return delay_;
   }());
   std::lock_guard lock(mutex_);
-  if (injectedFailure(res)) return;
+  if (injected(tokenFailure_, res)) return;
   const std::string grant = value(form, "grant_type");
   if (value(form, "client_id") != kClientID) {
     oauthError(res, 400, "invalid_client", "AADSTS700016: unknown client " + value(form, "client_id"));
@@ -171,7 +176,7 @@ void IdentityServices::token(const httplib::Request& req, httplib::Response& res
 void IdentityServices::brokerToken(const httplib::Request& req, httplib::Response& res) {
   const auto form = parseForm(req.body);
   std::lock_guard lock(mutex_);
-  if (injectedFailure(res)) return;
+  if (injected(tokenFailure_, res)) return;
   if (value(form, "session_token") != kSessionToken) {
     answerJson(res, 401, {{"error", "invalid_session"}});
     return;
@@ -182,7 +187,7 @@ void IdentityServices::brokerToken(const httplib::Request& req, httplib::Respons
 void IdentityServices::brokerRefresh(const httplib::Request& req, httplib::Response& res) {
   const auto form = parseForm(req.body);
   std::lock_guard lock(mutex_);
-  if (injectedFailure(res)) return;
+  if (injected(tokenFailure_, res)) return;
   const std::string instance = value(form, "instance_token");
   renew(value(form, "refresh_token"), &instance, res);
 }
@@ -240,6 +245,7 @@ void IdentityServices::answerTokens(const User& user, bool broker, const std::st
 void IdentityServices::me(const httplib::Request& req, httplib::Response& res) {
   const std::string auth = req.get_header_value("Authorization");
   std::lock_guard lock(mutex_);
+  if (injected(profileFailure_, res)) return;
   const auto it = auth.starts_with("Bearer ") ? accessTokens_.find(auth.substr(7)) : accessTokens_.end();
   if (it == accessTokens_.end() || req.get_header_value("Accept") != "application/json") {
     answerJson(res, 401, {{"error", json::Object{{"code", "InvalidAuthenticationToken"}, {"message", "bad token"}}}});

@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "doubles/server.h"
@@ -61,8 +62,12 @@ class IdentityServices : public TestServer {
   // The query the authorize page appends to the redirect URI, given the code it
   // issued and the state it received; by default "code=<code>&state=<state>".
   void setCallbackQuery(std::function<std::string(const std::string& code, const std::string& state)> query);
-  // Every token and broker request is answered with this status and body.
-  void failTokenRequests(int status, std::string body);
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  // Every token and broker request is answered with this status, body and
+  // headers; status 0 answers them as usual again.
+  void failTokenRequests(int status, std::string body, Headers headers = {});
+  // The same for the profile (/v1.0/me).
+  void failProfileRequests(int status, std::string body, Headers headers = {});
   // Whether a refresh answer carries a new refresh token (the old one then stops working).
   void setRotateRefreshTokens(bool rotate);
   // How long each token and broker request takes.
@@ -98,8 +103,14 @@ class IdentityServices : public TestServer {
   void renew(const std::string& refreshToken, const std::string* instanceToken, httplib::Response& res);
   // With mutex_ held: issues and answers tokens.
   void answerTokens(const User& user, bool broker, const std::string& keepRefreshToken, httplib::Response& res);
-  // With mutex_ held: applies the delay and failure knobs; true when answered.
-  bool injectedFailure(httplib::Response& res);
+  // An answer put in place of the usual one; status 0 for none.
+  struct Injected {
+    int status = 0;
+    std::string body;
+    Headers headers;
+  };
+  // With mutex_ held: answers with the injected answer, if any; true when answered.
+  static bool injected(const Injected& answer, httplib::Response& res);
   Tokens issueLocked(const User& user, bool withInstanceToken);
 
   mutable std::mutex mutex_;
@@ -110,8 +121,8 @@ class IdentityServices : public TestServer {
   std::map<std::string, Grant> refreshTokens_;
   std::vector<std::string> verifiers_;
   std::function<std::string(const std::string&, const std::string&)> callbackQuery_;
-  int failStatus_ = 0;
-  std::string failBody_;
+  Injected tokenFailure_;
+  Injected profileFailure_;
   bool rotate_ = true;
   std::chrono::milliseconds delay_{0};
 };

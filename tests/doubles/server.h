@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,12 +33,20 @@ struct RecordedRequest {
 // the first value of a repeated name wins.
 std::map<std::string, std::string> parseForm(const std::string& body);
 
+// The files of a server certificate and its private key (PEM).
+struct Certificate {
+  std::string certFile;
+  std::string keyFile;
+};
+
 class TestServer {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
   // port 0: a free port chosen by the system.
   explicit TestServer(int port = 0);
+  // Serves HTTPS with the certificate, on a free port.
+  explicit TestServer(const Certificate& certificate);
   virtual ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
@@ -47,7 +56,7 @@ class TestServer {
   void start();
   void stop();
   int port() const { return port_; }
-  // "http://127.0.0.1:PORT"
+  // "http://127.0.0.1:PORT" ("https://" when serving HTTPS)
   std::string url() const;
 
   // Answers METHOD requests whose path matches the regular expression.
@@ -57,10 +66,13 @@ class TestServer {
   void clearRequests();
 
  protected:
-  httplib::Server& server() { return server_; }
+  httplib::Server& server() { return *server_; }
 
  private:
-  httplib::Server server_;
+  void record();
+
+  std::unique_ptr<httplib::Server> server_;
+  bool tls_ = false;
   std::thread thread_;
   int port_ = 0;
   mutable std::mutex mutex_;

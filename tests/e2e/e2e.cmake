@@ -8,18 +8,25 @@ set_tests_properties(e2e_runs_cleared PROPERTIES FIXTURES_SETUP e2e_runs_cleared
 set(VELMORA_E2E_CAPTURING ENVIRONMENT VELMORA_E2E_CAPTURE=${VELMORA_E2E_CAPTURE}
     FIXTURES_REQUIRED e2e_runs_cleared FIXTURES_SETUP e2e_runs)
 
-# The program as released but with a Graph request time-out of 1 second instead
-# of 30 (a value only this test build can set), for the stalled-answer tests.
-add_executable(velmora_fault_timeout ${CMAKE_SOURCE_DIR}/src/main.cc)
-target_link_libraries(velmora_fault_timeout PRIVATE ${VELMORA_MAIN_USES})
-target_compile_definitions(velmora_fault_timeout PRIVATE
-  VELMORA_VERSION="${VELMORA_VERSION}"
-  VELMORA_DEFAULT_CLIENT_ID="${VELMORA_DEFAULT_CLIENT_ID}"
-  VELMORA_TENANT="${VELMORA_TENANT}"
-  VELMORA_BROKER_URL="${VELMORA_BROKER_URL}"
-  VELMORA_AUTHORITY_URL="${VELMORA_AUTHORITY_URL}"
-  VELMORA_GRAPH_URL="${VELMORA_GRAPH_URL}"
-  VELMORA_TEST_REQUEST_TIMEOUT_SECONDS=1)
+# The program as released but for bounds that only test builds can set.
+function(velmora_test_binary name)
+  add_executable(${name} ${CMAKE_SOURCE_DIR}/src/main.cc)
+  target_link_libraries(${name} PRIVATE ${VELMORA_MAIN_USES})
+  target_compile_definitions(${name} PRIVATE
+    VELMORA_VERSION="${VELMORA_VERSION}"
+    VELMORA_DEFAULT_CLIENT_ID="${VELMORA_DEFAULT_CLIENT_ID}"
+    VELMORA_TENANT="${VELMORA_TENANT}"
+    VELMORA_BROKER_URL="${VELMORA_BROKER_URL}"
+    VELMORA_AUTHORITY_URL="${VELMORA_AUTHORITY_URL}"
+    VELMORA_GRAPH_URL="${VELMORA_GRAPH_URL}"
+    ${ARGN})
+endfunction()
+# A Graph request time-out of 1 second instead of 30, for the stalled-answer tests.
+velmora_test_binary(velmora_fault_timeout VELMORA_TEST_REQUEST_TIMEOUT_SECONDS=1)
+# Throttling waits of 2 seconds at most instead of 3 minutes, and Graph answers
+# of 1 MiB at most instead of 256 MiB, for the tests of those bounds.
+velmora_test_binary(velmora_short_bounds VELMORA_TEST_LONGEST_RETRY_WAIT_SECONDS=2
+                    VELMORA_TEST_ANSWER_LIMIT_BYTES=1048576)
 file(GLOB e2e_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/*_test.cc)
 if(e2e_sources)
   add_executable(e2e_tests ${e2e_sources} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/harness.cc)
@@ -28,8 +35,10 @@ if(e2e_sources)
   target_compile_definitions(e2e_tests PRIVATE VELMORA_BINARY="$<TARGET_FILE:velmora>"
                              VELMORA_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/e2e/golden"
                              VELMORA_FAULT_TIMEOUT_BINARY="$<TARGET_FILE:velmora_fault_timeout>"
-                             VELMORA_FAULT_TIMEOUT_SECONDS=1)
-  add_dependencies(e2e_tests velmora velmora_fault_timeout)
+                             VELMORA_FAULT_TIMEOUT_SECONDS=1
+                             VELMORA_SHORT_BOUNDS_BINARY="$<TARGET_FILE:velmora_short_bounds>"
+                             VELMORA_SHORT_RETRY_WAIT_SECONDS=2 VELMORA_SHORT_ANSWER_LIMIT_BYTES=1048576)
+  add_dependencies(e2e_tests velmora velmora_fault_timeout velmora_short_bounds)
   gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${VELMORA_E2E_CAPTURING})
 endif()
 

@@ -84,12 +84,20 @@ TEST_F(TokenEndpointTest, SendTokenRequestAnswers) {
       {"cut may split a character", 500, split, "text/plain",
        "token endpoint 500: " + std::string(199, 'a') + "\xc3" + "…"},
       {"empty body", 502, "", "text/plain", "token endpoint 502: "},
+      {"success without an access token", 200, R"({"refresh_token":"rt"})", "application/json",
+       "token endpoint answer has no access_token"},
+      {"an access token that would break its header", 200, R"({"access_token":"a\r\nHost: x"})", "application/json",
+       "token endpoint answer's access_token holds a control character"},
+      {"an instance token with a tab", 200, R"({"access_token":"a","instance_token":"i\tj"})", "application/json",
+       "token endpoint answer's instance_token holds a control character"},
+      {"an answer past 1 MiB", 200, std::string((1 << 20) + 1, ' '), "text/plain",
+       "POST \"" + server_.url() + "/t\": answer larger than 1 MiB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     answer(c.status, c.body, c.contentType);
     try {
-      sendTokenRequest(server_.url() + "/t", {{"a", "1"}});
+      sendTokenRequest(settings_, server_.url() + "/t", {{"a", "1"}});
       ADD_FAILURE() << "no error";
     } catch (const support::Error& e) {
       EXPECT_EQ(e.message(), c.wantError);
@@ -100,7 +108,7 @@ TEST_F(TokenEndpointTest, SendTokenRequestAnswers) {
 TEST_F(TokenEndpointTest, SendTokenRequestDecodesAndPostsForm) {
   answer(200, R"({"access_token":"at","refresh_token":"rt","expires_in":3599,"token_type":"Bearer",)"
               R"("instance_token":"it","ext_expires_in":3599})");
-  const tokenResponse t = sendTokenRequest(server_.url() + "/t", {{"scope", "a b"}, {"code", "c/d"}});
+  const tokenResponse t = sendTokenRequest(settings_, server_.url() + "/t", {{"scope", "a b"}, {"code", "c/d"}});
   EXPECT_EQ(t.AccessToken, "at");
   EXPECT_EQ(t.RefreshToken, "rt");
   EXPECT_EQ(t.ExpiresIn, 3599);
@@ -112,9 +120,9 @@ TEST_F(TokenEndpointTest, SendTokenRequestDecodesAndPostsForm) {
   EXPECT_EQ(r.body, "code=c%2Fd&scope=a+b");
 
   answer(200, "<html>not json</html>", "text/html");
-  EXPECT_THROW(sendTokenRequest(server_.url() + "/t", {}), support::Error);
+  EXPECT_THROW(sendTokenRequest(settings_, server_.url() + "/t", {}), support::Error);
   try {
-    sendTokenRequest("http://127.0.0.1:1/t", {});
+    sendTokenRequest(settings_, "http://127.0.0.1:1/t", {});
     ADD_FAILURE() << "no error";
   } catch (const net::TransportError& e) {
     EXPECT_TRUE(std::string(e.what()).starts_with("POST \"http://127.0.0.1:1/t\"")) << e.what();

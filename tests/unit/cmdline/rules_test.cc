@@ -109,17 +109,40 @@ TEST(FlagRules, AValueThatDidNotParseKeepsTheDefaultAndItsCause) {
   EXPECT_EQ(invalid->cause()->message(), "time: missing unit in duration \"30\"");
 }
 
-TEST(FlagRules, ALonePairWithoutMessageIsOnlyDeclared) {
-  std::string start, end;
-  FlagSet set;
-  set.addString(&start, "start", "", "", "");
-  set.addString(&end, "end", "", "", "");
-  set.pair({"start", "end"});
-  parseFlags(set.all(), {"--start", "a"});
-  EXPECT_NO_THROW(set.checkRules());
-  ASSERT_EQ(set.rules().size(), 1u);
-  EXPECT_EQ(set.rules()[0].kind, FlagRule::Kind::kPaired);
-  EXPECT_EQ(set.rules()[0].flags, (std::vector<std::string>{"start", "end"}));
+TEST(FlagRules, APairWithAMessageRefusesALoneValueAndOneWithoutOnlyDeclaresIt) {
+  struct Case {
+    const char* name;
+    std::string message;
+    std::vector<std::string> words;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"lone start with a message", "--start and --end go together", {"--start", "a"},
+       "--start and --end go together"},
+      {"lone end with a message", "--start and --end go together", {"--end", "b"}, "--start and --end go together"},
+      {"both with a message", "--start and --end go together", {"--start", "a", "--end", "b"}, ""},
+      {"neither with a message", "--start and --end go together", {}, ""},
+      {"lone start without a message", "", {"--start", "a"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string start, end;
+    FlagSet set;
+    set.addString(&start, "start", "", "", "");
+    set.addString(&end, "end", "", "", "");
+    set.pair({"start", "end"}, c.message);
+    parseFlags(set.all(), c.words);
+    std::string got;
+    try {
+      set.checkRules();
+    } catch (const support::Error& e) {
+      got = e.what();
+    }
+    EXPECT_EQ(got, c.want);
+    ASSERT_EQ(set.rules().size(), 1u);
+    EXPECT_EQ(set.rules()[0].kind, FlagRule::Kind::kPaired);
+    EXPECT_EQ(set.rules()[0].flags, (std::vector<std::string>{"start", "end"}));
+  }
 }
 
 TEST(FlagRules, DeclarationsAreKeptInOrderAsData) {

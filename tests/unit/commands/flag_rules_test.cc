@@ -23,13 +23,18 @@ std::string describe(const cmdline::FlagRule& rule) {
   return text + (rule.message.empty() ? "" : ": " + rule.message);
 }
 
-TEST(DeclaredFlagRules, CommandsDeclareTheirRulesInTheOrderTheyAreChecked) {
-  const std::string output = "json";
-  const std::string account;
-  const Settings settings;
-  const Globals g{output, account, settings};
-  const auto mail = NewMailCmd(g);
-  const auto calendar = NewCalendarCmd(g);
+// The mail and calendar groups as the program builds them.
+class DeclaredFlagRules : public testing::Test {
+ protected:
+  const std::string output_ = "json";
+  const std::string account_;
+  const Settings settings_;
+  const Globals g_{output_, account_, settings_};
+  const std::unique_ptr<cmdline::Command> mail = NewMailCmd(g_);
+  const std::unique_ptr<cmdline::Command> calendar = NewCalendarCmd(g_);
+};
+
+TEST_F(DeclaredFlagRules, CommandsDeclareTheirRulesInTheOrderTheyAreChecked) {
   struct Case {
     cmdline::Command* group;
     std::vector<std::string> path;
@@ -74,13 +79,7 @@ TEST(DeclaredFlagRules, CommandsDeclareTheirRulesInTheOrderTheyAreChecked) {
   }
 }
 
-TEST(DeclaredFlagRules, FlagsCarryTheirChoicesAndTheDurationItsKind) {
-  const std::string output = "json";
-  const std::string account;
-  const Settings settings;
-  const Globals g{output, account, settings};
-  const auto mail = NewMailCmd(g);
-  const auto calendar = NewCalendarCmd(g);
+TEST_F(DeclaredFlagRules, FlagsCarryTheirChoicesAndTheDurationItsKind) {
   const cmdline::Flag* contentType = mail->findCommand("send")->flags().find("content-type");
   ASSERT_NE(contentType, nullptr);
   EXPECT_EQ(contentType->choices(), (std::vector<std::string>{"text", "html"}));

@@ -173,6 +173,13 @@ TEST_F(ClientTest, RetriesOnlyThrottledAttemptsAtMostThreeTimes) {
        {}, "rate limited, retry after -5s"},
       {"message names the last wait", {doubles::throttled("60"), doubles::throttled("90"), doubles::throttled("3600")},
        3, {60s, 90s}, "rate limited, retry after 1h0m0s"},
+      {"the longest wait is sat through", {doubles::throttled("180"), std::nullopt}, 2, {180s}, ""},
+      {"a longer wait ends the request at once", {doubles::throttled("181")}, 1, {},
+       "rate limited, retry after 3m1s"},
+      {"so does a longer wait at the second attempt",
+       {doubles::throttled("5"), doubles::throttled("3600")}, 2, {5s}, "rate limited, retry after 1h0m0s"},
+      {"a wait past 64 bits", {doubles::throttled("99999999999999999999")}, 1, {},
+       "rate limited, retry after 2562047788015215h30m7s"},
       {"500 is not retried", {Answer(500, "boom")}, 1, {}, "graph api error 500: boom"},
       {"503 is not retried", {Answer{503, R"({"error":{"code":"ServiceUnavailable"}})"}}, 1, {},
        R"(graph api error 503: {"error":{"code":"ServiceUnavailable"}})"},
@@ -385,7 +392,7 @@ TEST_F(ClientTest, ExtraHeadersFollowTheStandardOnes) {
 
 TEST_F(ClientTest, AnAttemptEndsAtItsTimeBound) {
   graph_.queue({Answer(200, "{}").delayed(1500ms)});
-  Client impatient("tok", environmentEndpoint(), net::ClientOptions{300ms, false, true});
+  Client impatient("tok", environmentEndpoint(), net::ClientOptions{.timeout = 300ms});
   const auto started = std::chrono::steady_clock::now();
   const std::string error = errorOf([&] { impatient.Do("GET", "/me", kNoBody, kNoResult); });
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1200ms);
@@ -420,9 +427,14 @@ TEST(RateLimitErrorTest, WritesTheWaitAsHoursMinutesAndSeconds) {
     std::chrono::seconds wait;
     const char* want;
   };
-  const Case cases[] = {{60s, "rate limited, retry after 1m0s"}, {90s, "rate limited, retry after 1m30s"},
-                        {5s, "rate limited, retry after 5s"},    {3600s, "rate limited, retry after 1h0m0s"},
-                        {0s, "rate limited, retry after 0s"},    {-5s, "rate limited, retry after -5s"}};
+  const Case cases[] = {{60s, "rate limited, retry after 1m0s"},
+                        {90s, "rate limited, retry after 1m30s"},
+                        {5s, "rate limited, retry after 5s"},
+                        {3600s, "rate limited, retry after 1h0m0s"},
+                        {0s, "rate limited, retry after 0s"},
+                        {-5s, "rate limited, retry after -5s"},
+                        {99999999999s, "rate limited, retry after 27777777h46m39s"},
+                        {std::chrono::seconds::max(), "rate limited, retry after 2562047788015215h30m7s"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
     EXPECT_STREQ(RateLimitError(c.wait).what(), c.want);
@@ -445,8 +457,9 @@ TEST(RetryAfterTest, ReadsWholeSecondsElseAMinute) {
       {"letters", "abc", 60s},
       {"a fraction", "1.5", 60s},
       {"an HTTP date", "Wed, 21 Oct 2015 07:28:00 GMT", 60s},
-      {"past 64 bits", "99999999999999999999", 60s},
-      {"too long to sleep in nanoseconds", "9999999999999", std::chrono::seconds(9223372036)},
+      {"past 64 bits: the largest", "99999999999999999999", std::chrono::seconds::max()},
+      {"past 64 bits below zero", "-99999999999999999999", -std::chrono::seconds::max()},
+      {"too long to sleep in nanoseconds, kept whole", "99999999999", 99999999999s},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

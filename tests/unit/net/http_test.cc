@@ -5,12 +5,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "doubles/graph_double.h"
+#include "doubles/quick_server.h"
 #include "doubles/server.h"
 #include "support/deadline.h"
 
@@ -123,7 +125,7 @@ TEST_F(HttpClientTest, ResponseHeadersAreFoundInAnyCase) {
 
 TEST_F(HttpClientTest, ReusesOneConnectionAcrossRequestsAndClients) {
   HttpClient first;
-  HttpClient second({5000ms, false, true});
+  HttpClient second({.timeout = 5000ms});
   for (int i = 0; i < 10; ++i) {
     const HttpClient& client = i % 2 == 0 ? first : second;
     EXPECT_EQ(client.send({"GET", server_.url() + "/echo", {}, std::nullopt}).status, 200);
@@ -160,7 +162,7 @@ TEST_F(HttpClientTest, OneTransferServesRequestAfterRequestWithTheAnswersKeptApa
 }
 
 TEST_F(HttpClientTest, AnAbandonedTransferEndsBeforeItsAnswer) {
-  HttpClient client({30s, false, true});
+  HttpClient client({.timeout = 30s});
   Transfer transfer;
   std::atomic<bool> abandon{false};
   transfer.abandonWhen(&abandon);
@@ -180,7 +182,7 @@ TEST_F(HttpClientTest, AnAbandonedTransferEndsBeforeItsAnswer) {
 }
 
 TEST_F(HttpClientTest, ARequestEndsAtTheDeadlineInForce) {
-  const HttpClient client({30s, false, true});
+  const HttpClient client({.timeout = 30s});
   {
     const support::Deadline deadline(300ms);
     const auto started = std::chrono::steady_clock::now();
@@ -203,21 +205,82 @@ TEST_F(HttpClientTest, ARequestEndsAtTheDeadlineInForce) {
 }
 
 TEST_F(HttpClientTest, CompressionIsAskedForOnlyWhenAccepted) {
-  HttpClient({5000ms, false, true}).send({"GET", server_.url() + "/echo", {}, std::nullopt});
-  HttpClient({5000ms, false, false}).send({"GET", server_.url() + "/echo", {}, std::nullopt});
+  HttpClient({.timeout = 5000ms}).send({"GET", server_.url() + "/echo", {}, std::nullopt});
+  HttpClient({.timeout = 5000ms, .acceptCompressed = false}).send({"GET", server_.url() + "/echo", {}, std::nullopt});
   const auto seen = server_.requests();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_NE(seen[0].header("Accept-Encoding"), "");
   EXPECT_FALSE(seen[1].hasHeader("Accept-Encoding"));
 }
 
-TEST_F(HttpClientTest, EnvironmentProxyIsIgnoredWhenTurnedOff) {
-  // A proxy that refuses connections: only a client that uses it fails.
-  setenv("http_proxy", "http://127.0.0.1:1", 1);
-  EXPECT_EQ(HttpClient({5000ms, false, true}).send({"GET", server_.url() + "/echo", {}, std::nullopt}).status, 200);
-  EXPECT_THROW(HttpClient({5000ms, true, true}).send({"GET", server_.url() + "/echo", {}, std::nullopt}),
-               TransportError);
+TEST_F(HttpClientTest, OnlyTheProxiesOfTheSettingsAreUsed) {
+  // A proxy that refuses connections: only a request sent through it fails.
+  const std::string refusing = "http://127.0.0.1:1";
+  setenv("http_proxy", refusing.c_str(), 1);
+  setenv("ALL_PROXY", refusing.c_str(), 1);
+  struct Case {
+    const char* name;
+    Network network;
+    bool throughProxy;
+  };
+  const Case cases[] = {
+      {"none set: the environment's are not read", {}, false},
+      {"the scheme's own", {.httpProxy = refusing}, true},
+      {"another scheme's", {.httpsProxy = refusing}, false},
+      {"the one for all schemes", {.allProxy = refusing}, true},
+      {"the host excepted", {.httpProxy = refusing, .noProxy = "example.org,127.0.0.1"}, false},
+      {"every host excepted", {.allProxy = refusing, .noProxy = "*"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HttpClient client({.timeout = 5000ms, .network = c.network});
+    if (c.throughProxy) {
+      EXPECT_THROW(client.send({"GET", server_.url() + "/echo", {}, std::nullopt}), TransportError);
+    } else {
+      EXPECT_EQ(client.send({"GET", server_.url() + "/echo", {}, std::nullopt}).status, 200);
+    }
+  }
   unsetenv("http_proxy");
+  unsetenv("ALL_PROXY");
+}
+
+TEST(NetworkFromTest, ReadsTheUsualVariablesLowerCaseFirst) {
+  using Env = std::map<std::string, std::string>;
+  struct Case {
+    const char* name;
+    Env env;
+    Network want;
+  };
+  const Case cases[] = {
+      {"nothing set", {}, {}},
+      {"upper case",
+       {{"HTTP_PROXY", "h"}, {"HTTPS_PROXY", "s"}, {"ALL_PROXY", "a"}, {"NO_PROXY", "n"}},
+       {.httpProxy = "h", .httpsProxy = "s", .allProxy = "a", .noProxy = "n"}},
+      {"lower case wins",
+       {{"http_proxy", "h"}, {"HTTP_PROXY", "H"}, {"https_proxy", "s"}, {"HTTPS_PROXY", "S"}, {"no_proxy", "n"},
+        {"NO_PROXY", "N"}, {"all_proxy", "a"}, {"ALL_PROXY", "A"}},
+       {.httpProxy = "h", .httpsProxy = "s", .allProxy = "a", .noProxy = "n"}},
+      {"an empty lower-case one counts as unset", {{"https_proxy", ""}, {"HTTPS_PROXY", "S"}}, {.httpsProxy = "S"}},
+      {"certificate file and directory",
+       {{"SSL_CERT_FILE", "/ca.pem"}, {"SSL_CERT_DIR", "/certs"}},
+       {.caFile = "/ca.pem", .caDir = "/certs"}},
+      {"curl's bundle alone when set",
+       {{"CURL_CA_BUNDLE", "/bundle.pem"}, {"SSL_CERT_FILE", "/ca.pem"}, {"SSL_CERT_DIR", "/certs"}},
+       {.caFile = "/bundle.pem"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Network got = networkFrom([&c](const char* name) {
+      const auto it = c.env.find(name);
+      return it == c.env.end() ? std::string() : it->second;
+    });
+    EXPECT_EQ(got.httpProxy, c.want.httpProxy);
+    EXPECT_EQ(got.httpsProxy, c.want.httpsProxy);
+    EXPECT_EQ(got.allProxy, c.want.allProxy);
+    EXPECT_EQ(got.noProxy, c.want.noProxy);
+    EXPECT_EQ(got.caFile, c.want.caFile);
+    EXPECT_EQ(got.caDir, c.want.caDir);
+  }
 }
 
 TEST_F(HttpClientTest, TransportFailuresNameWhatFailed) {
@@ -237,7 +300,7 @@ TEST_F(HttpClientTest, TransportFailuresNameWhatFailed) {
     SCOPED_TRACE(c.name);
     const auto started = std::chrono::steady_clock::now();
     try {
-      HttpClient({c.timeout, false, true}).send({"GET", c.url, {}, std::nullopt});
+      HttpClient({.timeout = c.timeout}).send({"GET", c.url, {}, std::nullopt});
       ADD_FAILURE() << "no error";
     } catch (const TransportError& e) {
       const std::string message = e.what();
@@ -246,6 +309,141 @@ TEST_F(HttpClientTest, TransportFailuresNameWhatFailed) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1400ms);
   }
+}
+
+// The origin is the request's; "/redirect?code=C&to=URL" answers status C with Location URL.
+TEST_F(HttpClientTest, ARedirectToAnotherOriginIsFollowedOnlyWhenAllowed) {
+  doubles::QuickServer other;
+  for (const char* method : {"GET", "POST", "PATCH", "DELETE"}) {
+    other.on(method, "/.*", [](const httplib::Request&, httplib::Response& res) { res.set_content("elsewhere", "text/plain"); });
+  }
+  other.start();
+  for (const char* method : {"GET", "POST", "PATCH", "DELETE"}) {
+    server_.on(method, "/redirect", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = std::stoi(req.get_param_value("code"));
+      res.set_header("Location", req.get_param_value("to"));
+    });
+  }
+  const std::string here = server_.url();
+  const std::string port = std::to_string(server_.port());
+  struct Case {
+    const char* name;
+    const char* method;
+    int code;
+    std::string to;
+    bool allowed;             // crossOriginRedirects
+    std::string wantRefused;  // the origin named; "" when followed
+    std::string wantBody;     // when followed
+  };
+  const Case cases[] = {
+      {"a GET that may go elsewhere", "GET", 302, other.url() + "/x", true, "", "elsewhere"},
+      {"a GET that may not", "GET", 302, other.url() + "/x", false, other.url(), ""},
+      {"a POST re-posted by 307", "POST", 307, other.url() + "/x", false, other.url(), ""},
+      {"a PATCH re-sent by 308", "PATCH", 308, other.url() + "/x", false, other.url(), ""},
+      {"a DELETE by 301", "DELETE", 301, other.url() + "/x", false, other.url(), ""},
+      {"a POST by 303", "POST", 303, other.url() + "/x", false, other.url(), ""},
+      {"another scheme, same host and port", "POST", 307, "https://127.0.0.1:" + port + "/x", false,
+       "https://127.0.0.1:" + port, ""},
+      {"another name for the same host", "POST", 307, "http://localhost:" + port + "/echo", false,
+       "http://localhost:" + port, ""},
+      {"within the origin, relative", "POST", 307, "/echo", false, "", R"({"a":1})"},
+      {"within the origin, absolute", "DELETE", 308, here + "/echo", false, "", ""},
+  };
+  const HttpClient client;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    other.clearRequests();
+    Request request{c.method, here + "/redirect?code=" + std::to_string(c.code) + "&to=" + c.to,
+                    {{"Authorization", "Bearer secret"}, {"Content-Type", "application/json"}}, std::nullopt, c.allowed};
+    if (std::string(c.method) != "GET" && std::string(c.method) != "DELETE") request.body = R"({"a":1})";
+    if (c.wantRefused.empty()) {
+      const Response r = client.send(request);
+      EXPECT_EQ(r.body, c.wantBody);
+      if (c.allowed) {
+        ASSERT_EQ(other.requests().size(), 1u);
+        EXPECT_FALSE(other.requests()[0].hasHeader("Authorization"));
+      }
+    } else {
+      try {
+        client.send(request);
+        ADD_FAILURE() << "followed";
+      } catch (const TransportError& e) {
+        EXPECT_EQ(std::string(e.what()), std::string(c.method) + " \"" + request.url +
+                                             "\": refusing to follow redirect to \"" + c.wantRefused +
+                                             "\": not the origin of the request");
+      }
+    }
+    if (!c.allowed) {
+      EXPECT_TRUE(other.requests().empty());
+    }
+  }
+}
+
+TEST_F(HttpClientTest, AnAnswerPastTheLimitEndsTheRequest) {
+  // "/big?n=N" answers N bytes, compressed when the client accepts it; "/endless"
+  // sends chunks until the connection goes.
+  server_.on("GET", "/big", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(std::string(std::stoul(req.get_param_value("n")), 'a'), "application/json");
+  });
+  server_.on("GET", "/endless", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
+      const std::string chunk(4096, 'b');
+      return sink.write(chunk.data(), chunk.size());
+    });
+  });
+  struct Case {
+    const char* name;
+    std::string path;
+    bool compressed;
+    std::size_t limit;
+    bool wantRefused;
+  };
+  const Case cases[] = {
+      {"at the limit", "/big?n=65536", false, 65536, false},
+      {"one byte past", "/big?n=65537", false, 65536, true},
+      {"compressed, at the limit once decoded", "/big?n=65536", true, 65536, false},
+      {"compressed, past the limit once decoded", "/big?n=65537", true, 65536, true},
+      {"endless", "/endless", false, 65536, true},
+      {"a limit that is no multiple of a KiB", "/big?n=1001", false, 1000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HttpClient client({.timeout = 5000ms, .acceptCompressed = c.compressed, .answerLimit = c.limit});
+    const Request request{"GET", server_.url() + c.path, {}, std::nullopt};
+    if (!c.wantRefused) {
+      EXPECT_EQ(client.send(request).body.size(), c.limit);
+      continue;
+    }
+    try {
+      client.send(request);
+      ADD_FAILURE() << "no error";
+    } catch (const TransportError& e) {
+      const std::string size = c.limit == 65536 ? "64 KiB" : "1000 bytes";
+      EXPECT_EQ(std::string(e.what()), "GET \"" + request.url + "\": answer larger than " + size);
+    }
+  }
+}
+
+TEST_F(HttpClientTest, AHeaderThatWouldBreakItsLineIsNeverSent) {
+  const std::string url = server_.url() + "/echo";
+  const std::pair<std::string, std::string> headers[] = {
+      {"Authorization", "Bearer a\r\nHost: evil.example"},
+      {"Authorization", "Bearer a\nX: y"},
+      {"Authorization", std::string("Bearer a\0b", 10)},
+      {"X-Name\r\nHost", "v"},
+  };
+  for (const auto& header : headers) {
+    SCOPED_TRACE(header.first + ": " + header.second);
+    try {
+      HttpClient().send({"GET", url, {header}, std::nullopt});
+      ADD_FAILURE() << "sent";
+    } catch (const TransportError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "GET \"" + url + "\": refusing to send header " + header.first + ": it holds a control character");
+    }
+  }
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_EQ(HttpClient().send({"GET", url, {{"X-Tabbed", "a\tb"}}, std::nullopt}).status, 200);
 }
 
 // A pooled connection that dies before any answer makes curl send the request
