@@ -64,10 +64,9 @@ void collectLeaves(const cmdline::Command& command, std::vector<const cmdline::C
 
 SchemaEntry entryOf(const cmdline::Command& leaf, const json::Value& error) {
   SchemaEntry entry{.command = pathBelowRoot(leaf), .input = {}, .output = {}, .error = error};
-  json::SchemaSet none;
-  entry.input = none.document(cmdline::inputSchema(leaf));
+  json::SchemaSet set;
+  entry.input = set.document(cmdline::inputSchema(leaf));
   if (const json::Describe describe = leaf.output()) {
-    json::SchemaSet set;
     json::Value output = describe(set);
     entry.output = set.document(std::move(output));
   }
@@ -90,9 +89,11 @@ json::Value errorSchema() {
 }
 
 json::Value describeCommand(const cmdline::Command& leaf) {
-  const SchemaEntry entry = entryOf(leaf, errorSchema());
-  return json::Object{
-      {"command", entry.command}, {"input", entry.input}, {"output", entry.output}, {"error", entry.error}};
+  SchemaEntry entry = entryOf(leaf, errorSchema());
+  return json::Object{{"command", std::move(entry.command)},
+                      {"input", std::move(entry.input)},
+                      {"output", std::move(entry.output)},
+                      {"error", std::move(entry.error)}};
 }
 
 std::vector<const cmdline::Command*> describedLeaves(const cmdline::Command& command) {

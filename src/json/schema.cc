@@ -1,11 +1,21 @@
 #include "json/schema.h"
 
+#include <utility>
+#include <variant>
+
 namespace velmora::json {
 
-Value SchemaSet::document(Value schema) const {
-  Object whole = schema.is<Object>() ? schema.as<Object>() : Object{{"allOf", Array{std::move(schema)}}};
+Value SchemaSet::document(Value schema) {
+  Object whole;
+  if (auto* object = std::get_if<Object>(&schema.storage())) {
+    whole = std::move(*object);
+  } else {
+    whole["allOf"] = Array{std::move(schema)};
+  }
   whole["$schema"] = kSchemaDialect;
-  if (!defs_.empty()) whole["$defs"] = defs_;
+  if (!defs_.empty()) whole["$defs"] = std::move(defs_);
+  defs_.clear();
+  owners_.clear();
   return whole;
 }
 

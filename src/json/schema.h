@@ -67,8 +67,9 @@ class SchemaSet {
   // The definitions gathered so far, by name.
   const Object& defs() const { return defs_; }
 
-  // schema as a whole document: with "$schema" and the definitions gathered.
-  Value document(Value schema) const;
+  // schema as a whole document, with "$schema" and the definitions gathered,
+  // which move into it: the set starts afresh.
+  Value document(Value schema);
 
  private:
   // present: the value is known to be there and not empty (a field left out
