@@ -27,7 +27,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELMORA_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# HTTPS needs the CA certificates; the sign-in opens the browser through xdg-open.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates, xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
+# HTTPS needs the CA certificates. The sign-in opens the browser through xdg-open,
+# which every desktop has; on a server velmora prints the link instead, and a
+# recommended xdg-utils would bring in X11 for nothing, so it is only suggested.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, xdg-utils")
 include(CPack)

@@ -21,18 +21,6 @@ namespace {
 
 using namespace velmora;
 
-// A negative zero is written "-0", as Go writes it, and that literal reads back
-// as the integer 0: the same number, so the round trip compares the two as one.
-std::string sameNumbersIgnoringSignOfZero(std::string text) {
-  const auto delimiter = [](char c) { return c == ',' || c == ']' || c == '}' || c == ':' || c == '['; };
-  for (std::size_t at = text.find("-0"); at != std::string::npos; at = text.find("-0", at + 1)) {
-    const bool starts = at == 0 || delimiter(text[at - 1]);
-    const bool ends = at + 2 == text.size() || delimiter(text[at + 2]);
-    if (starts && ends) text.erase(at, 1);
-  }
-  return text;
-}
-
 template <class T>
 void roundTrip(std::string_view text) {
   T first;
@@ -49,7 +37,7 @@ void roundTrip(std::string_view text) {
   }
   T second;
   json::decode(written, second);  // what we wrote must read back
-  if (sameNumbersIgnoringSignOfZero(json::toJson(second)) != sameNumbersIgnoringSignOfZero(written)) __builtin_trap();
+  if (json::toJson(second) != written) __builtin_trap();
   std::ostringstream sink;
   for (const char* form : {"text", "table", "json"}) {
     try {

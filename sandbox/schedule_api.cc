@@ -25,6 +25,13 @@ struct BusyItem {
 constexpr Seconds kWorkStart = 8 * kHour;
 constexpr Seconds kWorkEnd = 17 * kHour;
 
+// The longest window Graph looks at for free/busy times and for meeting-time
+// suggestions (all time slots of one request together), and the most schedules
+// one getSchedule call and attendees one findMeetingTimes call may name.
+constexpr Seconds kLongestWindow = 62 * kDay;
+constexpr size_t kMostSchedules = 20;
+constexpr size_t kMostAttendees = 100;
+
 std::uint64_t mix(std::uint64_t z) {
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
@@ -140,6 +147,9 @@ Response getSchedule(Call& c) {
   if (schedules == nullptr || schedules->empty()) {
     fail(400, "ErrorInvalidParameter", "The 'schedules' parameter must name at least one address.");
   }
+  if (schedules->size() > kMostSchedules) {
+    fail(400, "ErrorInvalidParameter", "The 'schedules' parameter can't name more than 20 addresses.");
+  }
   const auto [from, zone] = readInstant(body.get("startTime"), "startTime");
   const auto [to, endZone] = readInstant(body.get("endTime"), "endTime");
   (void)endZone;
@@ -148,7 +158,7 @@ Response getSchedule(Call& c) {
     fail(400, "ErrorInvalidParameter", "The availabilityViewInterval must be between 5 and 1440 minutes.");
   }
   if (to <= from) fail(400, "ErrorInvalidTimeInterval", "The end time must come after the start time.");
-  if (to - from > 62 * kDay) {
+  if (to - from > kLongestWindow) {
     fail(400, "ErrorInvalidTimeInterval", "The requested time window can't be longer than 62 days.");
   }
   Array value;
@@ -226,6 +236,9 @@ Response findMeetingTimes(Call& c) {
       }
       attendees.push_back(w);
     }
+    if (attendees.size() > kMostAttendees) {
+      fail(400, "ErrorInvalidParameter", "The 'attendees' parameter can't name more than 100 attendees.");
+    }
   }
   Seconds duration = 30 * kMinute;
   if (const auto text = body.string("meetingDuration")) {
@@ -260,6 +273,7 @@ Response findMeetingTimes(Call& c) {
            "Cannot convert the literal '" + domain + "' to the expected type 'microsoft.graph.activityDomain'.");
     }
     if (const Array* slots = tc.array("timeslots")) {
+      Seconds total = 0;
       for (const Value& s : *slots) {
         if (!s.is<Object>()) fail(400, "RequestBodyRead", "Every time slot must be an object.");
         const Body slot(s.as<Object>(), "microsoft.graph.timeSlot");
@@ -267,6 +281,10 @@ Response findMeetingTimes(Call& c) {
         const Seconds start = readInstant(slot.get("start"), "start").first;
         const Seconds end = readInstant(slot.get("end"), "end").first;
         if (end <= start) fail(400, "ErrorInvalidTimeInterval", "A time slot must end after it starts.");
+        total += end - start;
+        if (total > kLongestWindow) {
+          fail(400, "ErrorInvalidTimeInterval", "The requested time slots can't be longer than 62 days in all.");
+        }
         windows.emplace_back(start, end);
       }
     }
@@ -287,14 +305,21 @@ Response findMeetingTimes(Call& c) {
     Seconds start;
     double confidence;
     std::string organizer;
-    Array availability;
+    size_t window;  // whose attendees' busy times tell the availability
+    Array availability = {};
+  };
+  // The attendees' statuses are kept for the chosen suggestions alone, so that
+  // memory follows the window's length, not its length times the attendees.
+  const auto statusOf = [&](const std::optional<std::vector<BusyItem>>& busy, Seconds t) {
+    return busy ? statusIn(*busy, t, t + duration) : std::string("unknown");
   };
   std::vector<Suggestion> found;
+  std::vector<std::vector<std::optional<std::vector<BusyItem>>>> theirs;  // per window, per attendee
   bool anyCandidate = false, organizerEverFree = false;
   for (const auto& [from, to] : windows) {
     const auto own = busyOf(c.box, c.box.user.address, from, to);
-    std::vector<std::optional<std::vector<BusyItem>>> theirs;
-    for (const Wanted& w : attendees) theirs.push_back(busyOf(c.box, w.email.address, from, to));
+    auto& busy = theirs.emplace_back();
+    for (const Wanted& w : attendees) busy.push_back(busyOf(c.box, w.email.address, from, to));
     for (Seconds t = std::max(earliest, (from + 30 * kMinute - 1) / (30 * kMinute) * (30 * kMinute));
          t + duration <= to; t += 30 * kMinute) {
       if (!insideHours(domain, t, t + duration)) continue;
@@ -303,18 +328,13 @@ Response findMeetingTimes(Call& c) {
       if (mine == "free") organizerEverFree = true;
       if (mine != "free" && !organizerOptional) continue;
       double score = 0;
-      Array availability;
-      for (size_t i = 0; i < attendees.size(); ++i) {
-        std::string status = theirs[i] ? statusIn(*theirs[i], t, t + duration) : "unknown";
+      for (const auto& b : busy) {
+        const std::string status = statusOf(b, t);
         score += status == "free" ? 1.0 : (status == "tentative" || status == "unknown") ? 0.5 : 0.0;
-        availability.emplace_back(Object{
-            {"attendee", Object{{"type", attendees[i].type},
-                                {"emailAddress", Object{{"address", attendees[i].email.address}}}}},
-            {"availability", status}});
       }
       const double confidence = attendees.empty() ? 100.0 : std::round(1000.0 * score / attendees.size()) / 10.0;
       if (confidence < minimum) continue;
-      found.push_back({t, confidence, mine, std::move(availability)});
+      found.push_back({t, confidence, mine, theirs.size() - 1});
     }
   }
   std::stable_sort(found.begin(), found.end(),
@@ -323,6 +343,14 @@ Response findMeetingTimes(Call& c) {
   std::stable_sort(found.begin(), found.end(), [](const Suggestion& a, const Suggestion& b) {
     return a.confidence != b.confidence ? a.confidence > b.confidence : a.start < b.start;
   });
+  for (Suggestion& s : found) {
+    for (size_t i = 0; i < attendees.size(); ++i) {
+      s.availability.emplace_back(Object{
+          {"attendee", Object{{"type", attendees[i].type},
+                              {"emailAddress", Object{{"address", attendees[i].email.address}}}}},
+          {"availability", statusOf(theirs[s.window][i], s.start)}});
+    }
+  }
 
   Array suggestions;
   for (const Suggestion& s : found) {

@@ -3,7 +3,11 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "sandbox/mail.h"
 #include "sandbox/seed.h"
@@ -14,6 +18,56 @@ namespace {
 
 // The largest request body Graph accepts.
 constexpr size_t kMaxRequest = 4 * 1024 * 1024;
+
+// Connections served at once; further ones wait in the listen backlog.
+constexpr size_t kMaxConnections = 512;
+// Connections the system holds for the sandbox until it accepts them.
+constexpr int kBacklog = 1024;
+// How long a connection may wait for its next request, and a read or write for its next bytes.
+constexpr time_t kIdleSeconds = 5;
+
+// One thread per connection, up to a bound: an idle or slow client (who holds
+// its connection open, or sends its request a byte at a time) ties up its own
+// thread only, never a worker that another client's request waits for.
+class ConnectionThreads : public httplib::TaskQueue {
+ public:
+  explicit ConnectionThreads(size_t limit) : limit_(limit) {}
+
+  void enqueue(std::function<void()> serve) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return running_ < limit_; });
+    ++running_;
+    lock.unlock();
+    try {
+      std::thread([this, serve = std::move(serve)]() mutable {
+        serve();
+        serve = nullptr;
+        finished();
+      }).detach();
+    } catch (...) {
+      finished();
+      throw;
+    }
+  }
+
+  // Returns once every connection has been served to its end.
+  void shutdown() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return running_ == 0; });
+  }
+
+ private:
+  void finished() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    --running_;
+    changed_.notify_all();
+  }
+
+  const size_t limit_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t running_ = 0;  // guarded by mutex_
+};
 
 bool writes(const std::string& method) { return method == "POST" || method == "PUT" || method == "PATCH"; }
 
@@ -39,10 +93,15 @@ Service::Service(Options options)
   seedMailbox(box_, options_.anchor != 0 ? options_.anchor : nowSeconds());
   if (options_.anchor != 0) clockOffset_ = options_.anchor - nowSeconds();
   server_.set_tcp_nodelay(true);
+  server_.new_task_queue = [] { return new ConnectionThreads(kMaxConnections); };
+  server_.set_keep_alive_timeout(kIdleSeconds);
+  server_.set_read_timeout(kIdleSeconds);
+  server_.set_write_timeout(kIdleSeconds);
   server_.set_payload_max_length(2 * kMaxRequest);
-  server_.set_socket_options([](socket_t sock) {
+  server_.set_socket_options([this](socket_t sock) {
     const int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listening_ = sock;
   });
   // Before the body is read: a write without Content-Length (and not chunked) has no
   // body to wait for, and Graph refuses it; so it refuses bodies above 4 MB.
@@ -100,6 +159,9 @@ void Service::start() {
     throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(options_.port) +
                              " (is another sandbox running?)");
   }
+  // The library listens with a backlog of a few connections, which a burst of
+  // clients overflows while the accepting thread waits for the processor.
+  if (listening_ >= 0) ::listen(listening_, kBacklog);
   base_ = url();
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -60,6 +60,7 @@ class Service {
   httplib::Server server_;
   std::thread thread_;
   int port_ = 0;
+  int listening_ = -1;  // the listening socket, once made
   std::string base_;
   Seconds clockOffset_ = 0;  // the mailbox's clock runs from the anchor, at the real pace
   std::mutex mutex_;  // guards the mailbox and the identity platform

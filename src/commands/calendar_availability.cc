@@ -5,7 +5,6 @@ namespace velmora::commands {
 namespace {
 
 constexpr const char* kZoneHelp = "Time zone for start/end (e.g. UTC, Pacific Standard Time)";
-constexpr const char* kNoAttendee = "at least one --attendee is required";
 
 struct FreeBusyOptions {
   std::vector<std::string> attendees;
@@ -14,8 +13,8 @@ struct FreeBusyOptions {
 };
 
 void declareFreeBusyFlags(cmdline::FlagSet& flags, FreeBusyOptions& o) {
+  // Required by the framework, so a run always has at least one attendee.
   flags.addStringList(&o.attendees, "attendee", "", {}, "Attendee address (repeatable, max 20)").markRequired();
-  flags.require({"attendee"}, kNoAttendee);
   flags.limitCount("attendee", 1, graph::kMaxScheduleAttendees, graph::kTooManyAttendees);
   addTimeWindowFlags(flags, o.window,
                      {.start = "Window start (ISO 8601 local, required)",
@@ -37,7 +36,6 @@ void declareFindTimesFlags(cmdline::FlagSet& flags, FindTimesOptions& o) {
   // Judged once the client is there, like the command's other inputs.
   flags.addDuration(&o.duration, "duration", "", std::chrono::minutes(30), "Meeting duration (e.g. 30m, 1h)")
       .deferInvalid("invalid --duration: ");
-  flags.require({"attendee"}, kNoAttendee);
   addTimeWindowFlags(flags, o.window,
                      {.start = "Earliest start (ISO 8601 local)", .end = "Latest end (ISO 8601 local)", .timeZone = kZoneHelp});
   flags.addInt(&o.max, "max", "", 20, "Maximum number of suggestions");

@@ -57,11 +57,16 @@ struct AnswerOptions {
   bool send = false;
 };
 
-// The reply or forward draft, printed, or sent at once with --send.
-void finishAnswer(const Run& run, const graph::Client& client, const graph::Message& draft, bool send) {
+// The reply or forward draft (kind names it in messages), printed, or sent at once with --send.
+void finishAnswer(const Run& run, const graph::Client& client, const graph::Message& draft, bool send,
+                  const char* kind) {
   if (!send) {
     run.print(draft);
     return;
+  }
+  // Without an ID there is nothing to name in the send request.
+  if (draft.ID.empty()) {
+    throw support::Error(std::string("the ") + kind + " draft came back without an ID; it was not sent");
   }
   graph::Mail(client).SendDraft(draft.ID);
   run.print(messageResult{draft.ID, "sent"});
@@ -120,7 +125,8 @@ std::unique_ptr<cmdline::Command> newMailReplyCmd(const Globals& g) {
       [](const Run& run, const AnswerOptions& o) {
         const graph::Client client = run.client();
         const std::string comment = resolveBody(o.body, run.in(), run.settings());
-        finishAnswer(run, client, graph::Mail(client).ReplyDraft(run.arg(0), comment, o.all), o.send);
+        finishAnswer(run, client, graph::Mail(client).ReplyDraft(run.arg(0), comment, o.all), o.send,
+                     "reply");
       });
 }
 
@@ -132,7 +138,6 @@ std::unique_ptr<cmdline::Command> newMailForwardCmd(const Globals& g) {
        .exactArgs = 1},
       [](cmdline::FlagSet& flags, AnswerOptions& o) {
         addRecipientFlags(flags, o.recipients, {.to = "Recipient address (repeatable, required)", .toRequired = true});
-        flags.require({"to"}, kNoRecipient);
         addBodyFlags(flags, o.body,
                      {.body = "Comment to prepend to the forwarded message",
                       .bodyFile = "Read the comment from a file",
@@ -143,8 +148,8 @@ std::unique_ptr<cmdline::Command> newMailForwardCmd(const Globals& g) {
       [](const Run& run, const AnswerOptions& o) {
         const graph::Client client = run.client();
         const std::string comment = resolveBody(o.body, run.in(), run.settings());
-        run.checkRules();
-        finishAnswer(run, client, graph::Mail(client).ForwardDraft(run.arg(0), comment, o.recipients.to), o.send);
+        finishAnswer(run, client, graph::Mail(client).ForwardDraft(run.arg(0), comment, o.recipients.to), o.send,
+                     "forward");
       });
 }
 

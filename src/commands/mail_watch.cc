@@ -107,9 +107,10 @@ void watch(const Run& run, const WatchOptions& o) {
 void runWatchHook(const support::Context& context, const std::string& command,
                   const json::List<graph::Message>& messages) {
   std::string ids;
+  // Each ID ends its own line, so that a hook reading lines sees the last one too.
   for (const graph::Message& message : messages) {
-    if (!ids.empty()) ids += '\n';
     ids += message.ID;
+    ids += '\n';
   }
   support::ExitStatus status;
   try {

@@ -22,17 +22,18 @@ std::string Attachment::DecodeContent() const {
 json::List<Attachment> Mail::ListAttachments(const std::string& messageID) const {
   attachmentsResponse page;
   client_.Do("GET",
-     withQuery("/me/messages/" + pathSegment(messageID) + "/attachments", {{"$select", "id,name,contentType,size,isInline"}}),
+     withQuery("/me/messages/" + pathSegment(messageID, "message ID") + "/attachments",
+               {{"$select", "id,name,contentType,size,isInline"}}),
      kNoBody, page);
-  // A message without attachments lists as [], whatever form Graph's empty page takes.
-  page.Value.markPresent();
   return std::move(page.Value);
 }
 
 Attachment Mail::GetAttachment(const std::string& messageID, const std::string& attachmentID) const {
   Attachment attachment;
-  client_.Do("GET", "/me/messages/" + pathSegment(messageID) + "/attachments/" + pathSegment(attachmentID), kNoBody,
-     attachment);
+  client_.Do("GET",
+             "/me/messages/" + pathSegment(messageID, "message ID") + "/attachments/" +
+                 pathSegment(attachmentID, "attachment ID"),
+             kNoBody, attachment);
   return attachment;
 }
 

@@ -71,11 +71,12 @@ Message Mail::CreateDraft(const MessageInput& input) const {
 }
 
 void Mail::SendDraft(const std::string& id) const {
-  client_.Do("POST", "/me/messages/" + pathSegment(id) + "/send", kNoBody, kNoResult);
+  client_.Do("POST", "/me/messages/" + pathSegment(id, "message ID") + "/send", kNoBody, kNoResult);
 }
 
 Message Mail::ReplyDraft(const std::string& id, const std::string& comment, bool replyAll) const {
-  const std::string path = "/me/messages/" + pathSegment(id) + (replyAll ? "/createReplyAll" : "/createReply");
+  const std::string path =
+      "/me/messages/" + pathSegment(id, "message ID") + (replyAll ? "/createReplyAll" : "/createReply");
   Message draft;
   if (comment.empty()) {
     client_.Do("POST", path, kNoBody, draft);
@@ -89,7 +90,8 @@ Message Mail::ForwardDraft(const std::string& id, const std::string& comment,
                              const std::vector<std::string>& to) const {
   requireRecipients(to);
   Message draft;
-  client_.Do("POST", "/me/messages/" + pathSegment(id) + "/createForward", forwardRequest{comment, {toRecipients(to)}}, draft);
+  client_.Do("POST", "/me/messages/" + pathSegment(id, "message ID") + "/createForward",
+             forwardRequest{comment, {toRecipients(to)}}, draft);
   return draft;
 }
 

@@ -12,7 +12,7 @@ namespace {
 // The largest page a listing asks for; larger limits are met by following next links.
 constexpr std::int64_t kPageSize = 100;
 
-std::string contactPath(const std::string& id) { return "/me/contacts/" + pathSegment(id); }
+std::string contactPath(const std::string& id) { return "/me/contacts/" + pathSegment(id, "contact ID"); }
 
 // "Ann Lee", or whichever of the two names is given.
 std::string entryName(const ContactInput& input) {

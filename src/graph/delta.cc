@@ -19,8 +19,9 @@ const Client::Headers kPageSize{{"Prefer", "odata.maxpagesize=100"}};
 DeltaChanges Mail::DeltaMessages(const std::string& folder, const std::string& token,
                                    const PageTally& tally) const {
   const std::string firstURL =
-      !token.empty() ? token
-                     : "/me/mailFolders/" + pathSegment(folder.empty() ? kDefaultFolder : folder) + "/messages/delta";
+      !token.empty()
+          ? token
+          : "/me/mailFolders/" + pathSegment(folder.empty() ? kDefaultFolder : folder, "folder") + "/messages/delta";
   // Collected whole before anything is returned: a synchronisation is all or nothing.
   DeltaChanges changes;
   changes.Token = client_.WalkDelta(

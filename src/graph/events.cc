@@ -102,11 +102,11 @@ json::List<Event> Calendar::ListEvents(const std::string& start, const std::stri
 
 Event Calendar::GetEvent(const std::string& id) const {
   Event event;
-  client_.Do("GET", "/me/events/" + pathSegment(id), kNoBody, event);
+  client_.Do("GET", "/me/events/" + pathSegment(id, "event ID"), kNoBody, event);
   return event;
 }
 
-void Calendar::DeleteEvent(const std::string& id) const { client_.Delete("/me/events/" + pathSegment(id)); }
+void Calendar::DeleteEvent(const std::string& id) const { client_.Delete("/me/events/" + pathSegment(id, "event ID")); }
 
 Event Calendar::CreateEvent(const EventInput& input) const {
   if (input.Subject.empty()) throw support::Error("an event needs a subject");
@@ -135,7 +135,7 @@ Event Calendar::UpdateEvent(const std::string& id, const EventUpdate& update) co
   patch.Attendees = requiredAttendees(update.Attendees);
   if (json::allEmpty(patch)) throw support::Error("no fields to update");
   Event updated;
-  client_.Do("PATCH", "/me/events/" + pathSegment(id), patch, updated);
+  client_.Do("PATCH", "/me/events/" + pathSegment(id, "event ID"), patch, updated);
   return updated;
 }
 
@@ -152,7 +152,7 @@ void Calendar::RespondToEvent(const std::string& id, const std::string& action, 
   // Graph refuses a proposed time that the organizer is not told about.
   if (proposal && !sendResponse) throw support::Error("a new time cannot be proposed without a response");
   const eventResponse body{sendResponse, comment, proposal};
-  client_.Do("POST", "/me/events/" + pathSegment(id) + "/" + std::string(graphAction), body, kNoResult);
+  client_.Do("POST", "/me/events/" + pathSegment(id, "event ID") + "/" + std::string(graphAction), body, kNoResult);
 }
 
 }  // namespace velmora::graph

@@ -70,7 +70,7 @@ class Mail {
   // Attachments (attachments.cc).
 
   // The attachments of a message without their content, from the first page
-  // only; [] when there are none.
+  // only: an empty list as Graph's page holds one, absent when it holds none.
   json::List<Attachment> ListAttachments(const std::string& messageID) const;
   // One attachment with its content.
   Attachment GetAttachment(const std::string& messageID, const std::string& attachmentID) const;

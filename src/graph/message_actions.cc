@@ -9,7 +9,7 @@
 namespace velmora::graph {
 namespace {
 
-std::string messagePath(const std::string& id) { return "/me/messages/" + pathSegment(id); }
+std::string messagePath(const std::string& id) { return "/me/messages/" + pathSegment(id, "message ID"); }
 
 const std::map<std::string, std::string> kJsonHeaders{{"Content-Type", "application/json"}};
 

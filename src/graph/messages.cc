@@ -25,7 +25,8 @@ struct messageRef {
 std::string messageListURL(const std::string& folder, const std::string& search, std::int64_t limit,
                            const MessageFilter& filter) {
   if (!search.empty() && !filter.isZero()) throw support::Error("a search cannot be combined with a filter");
-  const std::string path = folder.empty() ? "/me/messages" : "/me/mailFolders/" + pathSegment(folder) + "/messages";
+  const std::string path =
+      folder.empty() ? "/me/messages" : "/me/mailFolders/" + pathSegment(folder, "folder") + "/messages";
   std::map<std::string, std::string> query{
       {"$top", std::to_string(limit >= 1 && limit < kPageSize ? limit : kPageSize)},
       {"$select", std::string(kMessageSelect)},
@@ -97,7 +98,7 @@ std::vector<std::string> Mail::ListMessageIDs(const std::string& folder, const s
 
 Message Mail::GetMessage(const std::string& id) const {
   Message message;
-  client_.Do("GET", "/me/messages/" + pathSegment(id), kNoBody, message);
+  client_.Do("GET", "/me/messages/" + pathSegment(id, "message ID"), kNoBody, message);
   return message;
 }
 

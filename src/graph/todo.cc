@@ -9,11 +9,11 @@
 namespace velmora::graph {
 namespace {
 
-std::string listPath(const std::string& listID) { return "/me/todo/lists/" + pathSegment(listID); }
+std::string listPath(const std::string& listID) { return "/me/todo/lists/" + pathSegment(listID, "list ID"); }
 
 std::string taskPath(const std::string& listID, const std::string& taskID) {
   if (listID.empty() || taskID.empty()) throw support::Error("list ID and task ID are required");
-  return listPath(listID) + "/tasks/" + pathSegment(taskID);
+  return listPath(listID) + "/tasks/" + pathSegment(taskID, "task ID");
 }
 
 void requireList(const std::string& listID) {

@@ -1,5 +1,7 @@
 #include "graph/url.h"
 
+#include "support/error.h"
+#include "support/quote.h"
 #include "support/url.h"
 
 namespace velmora::graph {
@@ -14,7 +16,9 @@ bool keptInSegment(unsigned char c) {
 
 }  // namespace
 
-std::string pathSegment(std::string_view text) {
+std::string pathSegment(std::string_view text, std::string_view what) {
+  if (text.empty()) throw support::Error(std::string(what) + " is required");
+  if (text == "." || text == "..") throw support::Error("invalid " + std::string(what) + " " + support::quote(text));
   std::string out;
   out.reserve(text.size());
   for (const char ch : text) {

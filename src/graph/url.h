@@ -9,7 +9,10 @@ namespace velmora::graph {
 
 // text as one URL path segment: letters, digits and - _ . ~ : @ & = + $ kept,
 // every other byte (/ ; , ? and blanks included) as %XX with upper-case hex digits.
-std::string pathSegment(std::string_view text);
+// An empty text throws support::Error "<what> is required", and "." or ".."
+// throws "invalid <what> %q", before any request: neither names an item, and
+// the HTTP library or the server would resolve them into the path around them.
+std::string pathSegment(std::string_view text, std::string_view what);
 
 // path, "?" and the parameters form-encoded with their names in ascending order
 // (so "$top" travels as %24top and a blank as '+'); path alone when there are none.

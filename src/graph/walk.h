@@ -124,8 +124,10 @@ class PageSource {
     if (ahead.items <= 0 || count < ahead.items) prefetch(std::string(next));
   }
 
-  // Reads the root's members in the text's order, the items as views.
+  // Reads the root's members in the text's order, the items as views. A null
+  // page is an empty one, as null reads wherever a record is expected.
   void read(const json::Element& root) {
+    if (root.is_null()) return;
     simdjson::dom::object object;
     if (root.get_object().get(object) != simdjson::SUCCESS) json::throwTypeMismatch(root, "object", {});
     for (auto member : object) {

@@ -128,6 +128,12 @@ bool Mender::number(bool widen) {
     while (isDigit(peek())) ++pos_;
   }
   if (!widen || !integer) return true;
+  if (pos_ - from == 2 && s_[from] == '-' && s_[from + 1] == '0') {
+    // The parser reads -0 as the integer 0; as a real it is the negative zero.
+    s_.insert(pos_, ".0");
+    pos_ += 2;
+    return true;
+  }
   const std::string literal = s_.substr(from, pos_ - from);
   if (!beyond64Bits(literal)) return true;
   // strtod rounds to the nearest double; to_chars writes the shortest text that reads back as it.
@@ -138,6 +144,14 @@ bool Mender::number(bool widen) {
   s_.replace(from, pos_ - from, text, static_cast<std::size_t>(written.ptr - text));
   pos_ = from + static_cast<std::size_t>(written.ptr - text);
   return true;
+}
+
+bool mayHoldNegativeZero(std::string_view text) noexcept {
+  for (std::size_t at = text.find("-0"); at != std::string_view::npos; at = text.find("-0", at + 2)) {
+    const char next = at + 2 < text.size() ? text[at + 2] : ' ';
+    if (!isDigit(next) && next != '.' && next != 'e' && next != 'E') return true;
+  }
+  return false;
 }
 
 bool Mender::literal(std::string_view word) noexcept {

@@ -1,9 +1,11 @@
 #pragma once
 // The second chance for a JSON text that the parser refused although a reader
-// can take it: a string with a lone surrogate escape (which reads as U+FFFD),
-// or a member that the destination does not read holding a number beyond any
-// range or nesting deeper than the parser allows. The text is checked against
-// the JSON grammar as it is walked, so malformed text is still refused.
+// can take it: a string with a lone surrogate escape (which reads as U+FFFD), a
+// member that the destination does not read holding a number beyond any range
+// or nesting deeper than the parser allows, or an integer beyond 64 bits where a
+// real is read. The text is checked against the JSON grammar as it is walked,
+// so malformed text is still refused. A text the parser took is mended too when
+// a real read from it may be spelt -0, which the parser reads as the integer 0.
 
 #include <cstddef>
 #include <string>
@@ -17,9 +19,10 @@
 namespace velmora::json::detail {
 
 // Walks a JSON text in place. A lone surrogate escape becomes \ufffd, and a
-// skipped member's value becomes 0 and blanks. In a value read whole (a Value),
-// an integer literal beyond 64 bits, which the parser refuses, becomes the
-// nearest double, as such a number reads elsewhere.
+// skipped member's value becomes 0 and blanks. Where a real is read (a real
+// field, or a value read whole, a Value), an integer literal beyond 64 bits,
+// which the parser refuses, becomes the nearest double, as such a number reads
+// elsewhere, and -0 becomes -0.0, the negative zero it spells.
 class Mender {
  public:
   explicit Mender(std::string& text) : s_(text) {}
@@ -33,7 +36,7 @@ class Mender {
   // escapes; when key is given, it receives the string's decoded text.
   bool string(std::string* key);
   // Checks any one value at the cursor, of any depth, and steps over it; with
-  // widen, integers beyond 64 bits in it become doubles.
+  // widen, integers beyond 64 bits and -0 in it become doubles.
   bool value(bool widen = false);
   // Checks the value at the cursor and overwrites it with 0 and blanks.
   bool skip();
@@ -111,12 +114,37 @@ bool mendAs(Mender& m) {
       if (m.take(']')) return true;
       if (!m.take(',')) return false;
     }
-  } else if constexpr (std::is_same_v<T, Value>) {
+  } else if constexpr (std::is_same_v<T, Value> || std::is_floating_point_v<T>) {
     return m.value(true);
   } else {
     return m.value();
   }
 }
+
+// Whether reading a T reads a real anywhere: a real field, or a Value, which
+// holds any number.
+template <class T>
+constexpr bool readsReal() {
+  if constexpr (std::is_same_v<T, Value> || std::is_floating_point_v<T>) {
+    return true;
+  } else if constexpr (IsOptional<T>::value || IsList<T>::value) {
+    return readsReal<typename T::value_type>();
+  } else if constexpr (IsMap<T>::value) {
+    return readsReal<typename T::mapped_type>();
+  } else if constexpr (IsRecord<T>) {
+    return []<std::size_t... I>(std::index_sequence<I...>) {
+      return (false || ... ||
+              readsReal<std::remove_cvref_t<decltype(std::get<I>(Record<T>::fields).of(std::declval<T&>()))>>());
+    }(std::make_index_sequence<kFieldCount<T>>());
+  } else {
+    return false;
+  }
+}
+
+// Whether text may hold the number -0: "-0" not followed by what would go on
+// with the number. Also true for such letters inside a string, which mending
+// leaves as they are.
+bool mayHoldNegativeZero(std::string_view text) noexcept;
 
 // Mends text for reading into T; false when text is not valid JSON.
 template <class T>

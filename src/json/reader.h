@@ -128,9 +128,10 @@ class Parser {
   Parser& operator=(const Parser&) = delete;
 
   // The root of text read as a T will read it. A text refused only for a lone
-  // surrogate escape, or for what a member T does not read holds (a number
-  // beyond any range, deep nesting), is mended and parsed again; anything else
-  // malformed throws the parser's message.
+  // surrogate escape, for what a member T does not read holds (a number beyond
+  // any range, deep nesting) or for an integer beyond 64 bits where T reads a
+  // real, is mended and parsed again; anything else malformed throws the
+  // parser's message. Where T reads a real, -0 reads as the negative zero.
   //
   // With padded, the caller promises that SIMDJSON_PADDING bytes after the text
   // may be read, which spares copying it.
@@ -138,15 +139,22 @@ class Parser {
   Element parse(std::string_view text, bool padded = false) {
     Element root;
     const auto error = parser_.parse(text.data(), text.size(), !padded).get(root);
-    if (error == simdjson::SUCCESS) return root;
+    if (error == simdjson::SUCCESS) {
+      if constexpr (detail::readsReal<T>()) {
+        // The parser took -0 for the integer 0.
+        if (detail::mayHoldNegativeZero(text)) {
+          mended_.assign(text);
+          if (detail::mend<T>(mended_)) return parseMended();
+        }
+      }
+      return root;
+    }
     if (!detail::mendable(error)) throw support::Error(simdjson::error_message(error));
     mended_.assign(text);
     if (!simdjson::validate_utf8(text.data(), text.size()) || !detail::mend<T>(mended_)) {
       throw support::Error(simdjson::error_message(error));
     }
-    const auto again = parser_.parse(mended_.data(), mended_.size()).get(root);
-    if (again != simdjson::SUCCESS) throw support::Error(simdjson::error_message(again));
-    return root;
+    return parseMended();
   }
 
   // Gives back the memory grown for the largest text so far; the last root dies.
@@ -156,6 +164,13 @@ class Parser {
   }
 
  private:
+  Element parseMended() {
+    Element root;
+    const auto error = parser_.parse(mended_.data(), mended_.size()).get(root);
+    if (error != simdjson::SUCCESS) throw support::Error(simdjson::error_message(error));
+    return root;
+  }
+
   simdjson::dom::parser parser_;
   std::string mended_;
 };

@@ -161,7 +161,9 @@ void appendReal(std::string& out, double d) {
     throw support::Error("json: unsupported value: " + std::string(buf, res.ptr));
   }
   const double magnitude = std::fabs(d);
-  if (magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21)) {
+  // Below 2^53 every whole number has a double of its own, so the fixed form's
+  // exact digits are the fewest that read back too.
+  if (magnitude == 0 || (magnitude >= 1e-6 && magnitude < 0x1p53)) {
     char buf[400];
     auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
     out.append(buf, res.ptr);
@@ -169,6 +171,12 @@ void appendReal(std::string& out, double d) {
   }
   const Digits digits = shortestDigits(d);
   if (d < 0) out += '-';
+  if (magnitude >= 0x1p53 && magnitude < 1e21) {
+    // A whole number from 2^53 on: the shortest digits, then zeros up to the units.
+    out += digits.digits;
+    out.append(static_cast<std::size_t>(digits.exponent + 1) - digits.digits.size(), '0');
+    return;
+  }
   out += digits.digits[0];
   if (digits.digits.size() > 1) {
     out += '.';

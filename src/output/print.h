@@ -34,7 +34,7 @@ std::string formatValue(const T& v) {
   try {
     return shownJson(v);
   } catch (const support::Error&) {
-    return rendered(v, false);
+    return rendered(v);
   }
 }
 
@@ -70,7 +70,7 @@ void appendRow(std::string& out, const T& record) {
   json::forEachField<T>([&](const auto& f) {
     if (!first) out += '\t';
     first = false;
-    renderField(out, f, record, true);
+    renderField(out, f, record);
   });
   out += '\n';
 }
@@ -90,7 +90,7 @@ void printText(std::ostream& os, const T& value) {
     for (const auto& [key, item] : *target) {
       out += key;
       out += ": ";
-      render(out, item, false);
+      render(out, item);
       out += '\n';
     }
   } else if constexpr (std::is_same_v<V, json::Value>) {
@@ -105,7 +105,7 @@ void printText(std::ostream& os, const T& value) {
     json::forEachField<V>([&](const auto& f) {
       out += f.name;
       out += ": ";
-      renderField(out, f, *target, true);
+      renderField(out, f, *target);
       out += '\n';
     });
   } else {

@@ -29,7 +29,7 @@ void renderValue(std::string& out, const json::Value& v) {
         if constexpr (std::is_same_v<X, std::nullptr_t>) {
           out += "<nil>";
         } else {
-          render(out, x, false);
+          render(out, x);
         }
       },
       v.storage());

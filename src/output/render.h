@@ -2,7 +2,6 @@
 // The default rendering of values: what text lines and table cells show.
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -21,26 +20,25 @@ std::string formatReal(double d);
 void renderValue(std::string& out, const json::Value& v);
 
 template <class T>
-void render(std::string& out, const T& v, bool itself);
+void render(std::string& out, const T& v);
 
 // Appends the default rendering of field f of record, its value masked when the
 // field is secret.
 template <class Field, class Record>
-void renderField(std::string& out, const Field& f, const Record& record, bool itself) {
+void renderField(std::string& out, const Field& f, const Record& record) {
   if (f.secret) {
     if constexpr (std::is_same_v<std::remove_cvref_t<decltype(f.of(record))>, std::string>) {
       out += json::masked(f.of(record));
       return;
     }
   }
-  render(out, f.of(record), itself);
+  render(out, f.of(record));
 }
 
-// Appends the default rendering of v. `itself` is true when v is the whole
-// line's or cell's value; then a reference shows as & and what it refers to,
-// while a reference nested inside a list, map or record shows as an address.
+// Appends the default rendering of v. A reference shows as & and what it refers
+// to, wherever it stands, so the same value always renders the same text.
 template <class T>
-void render(std::string& out, const T& v, bool itself) {
+void render(std::string& out, const T& v) {
   if constexpr (std::is_same_v<T, bool>) {
     out += v ? "true" : "false";
   } else if constexpr (std::is_floating_point_v<T>) {
@@ -52,13 +50,9 @@ void render(std::string& out, const T& v, bool itself) {
   } else if constexpr (json::IsOptional<T>::value) {
     if (!v) {
       out += "<nil>";
-    } else if (itself) {
-      out += '&';
-      render(out, *v, false);
     } else {
-      char address[32];
-      std::snprintf(address, sizeof address, "%p", static_cast<const void*>(&*v));
-      out += address;
+      out += '&';
+      render(out, *v);
     }
   } else if constexpr (json::IsList<T>::value) {
     out += '[';
@@ -66,7 +60,7 @@ void render(std::string& out, const T& v, bool itself) {
     for (const auto& item : v) {
       if (!first) out += ' ';
       first = false;
-      render(out, item, false);
+      render(out, item);
     }
     out += ']';
   } else if constexpr (json::IsMap<T>::value) {
@@ -77,7 +71,7 @@ void render(std::string& out, const T& v, bool itself) {
       first = false;
       out += key;
       out += ':';
-      render(out, item, false);
+      render(out, item);
     }
     out += ']';
   } else if constexpr (std::is_same_v<T, json::Raw>) {
@@ -90,7 +84,7 @@ void render(std::string& out, const T& v, bool itself) {
     json::forEachField<T>([&](const auto& f) {
       if (!first) out += ' ';
       first = false;
-      renderField(out, f, v, false);
+      renderField(out, f, v);
     });
     out += '}';
   } else {
@@ -99,9 +93,9 @@ void render(std::string& out, const T& v, bool itself) {
 }
 
 template <class T>
-std::string rendered(const T& v, bool itself) {
+std::string rendered(const T& v) {
   std::string out;
-  render(out, v, itself);
+  render(out, v);
   return out;
 }
 

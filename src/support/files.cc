@@ -186,11 +186,39 @@ BoundedContent readUpTo(const std::string& path, std::uint64_t bound) {
   return content;
 }
 
+namespace {
+
+// The refusal of a file that is neither regular nor a directory (a directory is
+// left to open, whose own error names it).
+Error notRegular(const std::string& path, mode_t mode) {
+  const char* kind = S_ISLNK(mode)                     ? "a symbolic link"
+                     : S_ISFIFO(mode)                  ? "a named pipe"
+                     : S_ISSOCK(mode)                  ? "a socket"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                                       : "an unknown kind";
+  return Error("open " + path + ": not a regular file (" + std::string(kind) + ")");
+}
+
+bool refused(mode_t mode) { return !S_ISREG(mode) && !S_ISDIR(mode); }
+
+}  // namespace
+
 void writeWholeFile(const std::string& path, std::string_view data, mode_t mode) {
   if (path.find('\0') != std::string::npos) throw systemError("open", path, EINVAL);
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) throw systemError("open", path, errno);
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && refused(st.st_mode)) throw notRegular(path, st.st_mode);
+  // Something put at path since is still neither followed (O_NOFOLLOW) nor waited
+  // on (O_NONBLOCK), and not truncated before fstat has shown it to be regular.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0) {
+    const int error = errno;
+    if (lstat(path.c_str(), &st) == 0 && refused(st.st_mode)) throw notRegular(path, st.st_mode);
+    throw systemError("open", path, error);
+  }
   try {
+    if (fstat(fd, &st) != 0) throw systemError("stat", path, errno);
+    if (!S_ISREG(st.st_mode)) throw notRegular(path, st.st_mode);
+    if (ftruncate(fd, 0) != 0) throw systemError("truncate", path, errno);
     writeAll(fd, data, path);
   } catch (...) {
     close(fd);

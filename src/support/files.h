@@ -32,10 +32,14 @@ struct BoundedContent {
 };
 BoundedContent readUpTo(const std::string& path, std::uint64_t bound);
 
-// Writes data to the file at path, creating it with mode (as reduced by the
-// file-creation mask) or truncating an existing file, which keeps its mode.
-// Throws systemError ("open", "write", "close") naming path; a path holding a
-// NUL byte is refused as an invalid argument.
+// Writes data to the regular file at path, creating it with mode (as reduced by
+// the file-creation mask) or truncating an existing file, which keeps its mode.
+// A symbolic link at path is never followed and nothing but a regular file is
+// opened for writing (a pipe, socket or device is not waited on either): such a
+// path throws "open <path>: not a regular file (a symbolic link)" (or "a named
+// pipe", "a socket", "a device") and is left as it was. Throws systemError
+// ("open", "write", "close") naming path; a path holding a NUL byte is refused
+// as an invalid argument.
 void writeWholeFile(const std::string& path, std::string_view data, mode_t mode);
 
 // Creates a new file in dir whose name is pattern with its last '*' replaced by

@@ -739,12 +739,37 @@ constexpr const char* kSuggestions =
     R"({"confidence":62.5,"meetingTimeSlot":{"start":{"dateTime":"2024-06-03T10:00:00.0000000","timeZone":"UTC"},)"
     R"("end":{"dateTime":"2024-06-03T10:30:00.0000000","timeZone":"UTC"}}}]})";
 
+// Confidences as Graph may spell them, each answered to "--max" 100 plus its
+// index, with what the JSON form writes and what the text and table forms show.
+struct Confidence {
+  const char* literal;
+  const char* json;
+  const char* text;
+};
+const std::vector<Confidence> kConfidences = {
+    {"18446744073709551615", "18446744073709552000", "1.8446744073709552e+19"},
+    {"18446744073709551616", "18446744073709552000", "1.8446744073709552e+19"},
+    {"100000000000000000000", "100000000000000000000", "1e+20"},
+    {"-9223372036854775809", "-9223372036854776000", "-9.223372036854776e+18"},
+    {"1.0000000000000002e17", "100000000000000020", "1.0000000000000002e+17"},
+    {"-0", "-0", "-0"},
+    {"-0.0", "-0", "-0"},
+    {"-1e-400", "-0", "-0"},
+    {"62.5", "62.5", "62.5"},
+};
+
 class FindTimesTest : public CalendarTest {
  protected:
   void SetUp() override {
     graph_.answer("POST", "/me/findMeetingTimes", [](const httplib::Request& r) {
       if (r.body.find("\"maxCandidates\":1,") != std::string::npos) {
         return Answer(200, R"({"emptySuggestionsReason":"AttendeesUnavailable","meetingTimeSuggestions":[]})");
+      }
+      for (std::size_t i = 0; i < kConfidences.size(); ++i) {
+        if (r.body.find("\"maxCandidates\":" + std::to_string(100 + i) + ",") == std::string::npos) continue;
+        return Answer(200, R"({"meetingTimeSuggestions":[{"confidence":)" + std::string(kConfidences[i].literal) +
+                               R"(,"meetingTimeSlot":{"start":{"dateTime":"9:00","timeZone":"UTC"},)"
+                               R"("end":{"dateTime":"9:30","timeZone":"UTC"}}}]})");
       }
       return Answer(200, kSuggestions);
     });
@@ -781,6 +806,26 @@ TEST_F(FindTimesTest, PrintsGraphsSuggestions) {
   runOne({"calendar", "find-times", "--attendee", "a@example.com", "--max", "1"}, &r);
   EXPECT_EQ(r.out, R"({"emptySuggestionsReason":"AttendeesUnavailable","meetingTimeSuggestions":[]})"
                    "\n");
+}
+
+TEST_F(FindTimesTest, PrintsAConfidenceAsTheNumberItIsWhateverItsSpelling) {
+  for (std::size_t i = 0; i < kConfidences.size(); ++i) {
+    const Confidence& c = kConfidences[i];
+    SCOPED_TRACE(c.literal);
+    const Args args{"calendar", "find-times", "--attendee", "a@example.com", "--max", std::to_string(100 + i)};
+    RunResult r;
+    runOne(args, &r);
+    EXPECT_EQ(r.out, std::string(R"({"meetingTimeSuggestions":[{"confidence":)") + c.json +
+                         R"(,"meetingTimeSlot":{"start":{"dateTime":"9:00","timeZone":"UTC"},)"
+                         R"("end":{"dateTime":"9:30","timeZone":"UTC"}}}]})"
+                         "\n");
+    const std::string text =
+        std::string("EmptySuggestionsReason: \nMeetingTimeSuggestions: [{") + c.text + "  {{9:00 UTC} {9:30 UTC}} }]\n";
+    for (const char* form : {"text", "table"}) {
+      runOne(with(args, {"-o", form}), &r);
+      EXPECT_EQ(r.out, text) << form;
+    }
+  }
 }
 
 TEST_F(FindTimesTest, SendsTheDurationInWholeMinutes) {

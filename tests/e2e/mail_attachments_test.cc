@@ -2,9 +2,12 @@
 // Graph double: the requests, the output, and the files written (and never
 // written) whatever names Graph gives.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -89,6 +92,9 @@ class AttachmentsTest : public MailSession {
         {"hostile", {}},
     };
     graph_.answer("GET", "/me/messages/bare/attachments", Answer(200, "{}"));
+    graph_.answer("GET", "/me/messages/nulllist/attachments", Answer(200, R"({"value":null})"));
+    graph_.answer("GET", "/me/messages/null/attachments", Answer(200, "null"));
+    graph_.answer("GET", "/me/messages/blank/attachments", Answer(200, ""));
     graph_.answer("GET", "/me/messages/fails/attachments", doubles::graphError(500, "InternalError", "boom"));
     // Raw bytes that are not UTF-8 inside a JSON string.
     graph_.answer("GET", "/me/messages/hostile/attachments/bad-utf8",
@@ -154,8 +160,14 @@ TEST_F(AttachmentsTest, ListPrintsAttachmentsWithoutContent) {
                  "a2  ../../notes.txt  application/octet-stream  5     false     \n"
                  "a3  docs/            application/octet-stream  11    true      \n"},
       {"no attachments", {"none"}, "[]\n"},
-      {"no attachments, no value at all", {"bare"}, "[]\n"},
       {"no attachments, as a table", {"none", "-o", "table"}, ""},
+      // An answer without a list lists none: null, as every absent list prints.
+      {"no value at all", {"bare"}, "null\n"},
+      {"a null value", {"nulllist"}, "null\n"},
+      {"a null answer", {"null"}, "null\n"},
+      {"an empty answer", {"blank"}, "null\n"},
+      {"no value, as text", {"bare", "-o", "text"}, ""},
+      {"no value, as a table", {"bare", "-o", "table"}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -355,6 +367,59 @@ TEST_F(AttachmentsTest, NothingIsWrittenOutsideTheDirectory) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(errorMessage(r).rfind("decoding response: ", 0), 0u) << errorMessage(r);
   EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST_F(AttachmentsTest, OnlyRegularFilesAreWritten) {
+  const std::string dir = work_ + "/out";
+  const std::string file = dir + "/report.pdf";
+  const std::string victim = sandbox_.home() + "/victim.txt";
+  const std::string elsewhere = sandbox_.home() + "/elsewhere.txt";
+  struct Case {
+    const char* name;
+    std::function<void()> make;  // puts something named like the attachment into dir
+    std::string kind;            // what the error calls it
+  };
+  int reader = -1;  // a FIFO's reader, held open so that opening it for writing would not fail by itself
+  const Case cases[] = {
+      {"a link to a victim file", [&] { fs::create_symlink(victim, file); }, "not a regular file (a symbolic link)"},
+      {"a dangling link", [&] { fs::create_symlink(elsewhere, file); }, "not a regular file (a symbolic link)"},
+      {"a relative link", [&] { fs::create_symlink("../../victim.txt", file); },
+       "not a regular file (a symbolic link)"},
+      {"a named pipe", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, "not a regular file (a named pipe)"},
+      {"a named pipe with a reader",
+       [&] {
+         ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+         reader = open(file.c_str(), O_RDONLY | O_NONBLOCK);
+         ASSERT_GE(reader, 0);
+       },
+       "not a regular file (a named pipe)"},
+      {"a directory", [&] { fs::create_directories(file + "/inside"); }, "is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    writeFile(victim, "the victim's own text");
+    c.make();
+    const auto before = fs::symlink_status(file).type();
+    const RunResult r = download(work_, {"M1", "--attachment", "a1", "--dir", dir});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(errorMessage(r), "writing \"" + file + "\": open " + file + ": " + c.kind);
+    EXPECT_EQ(readFile(victim), "the victim's own text");
+    EXPECT_FALSE(fs::exists(elsewhere));
+    EXPECT_EQ(fs::symlink_status(file).type(), before) << "the name was replaced";
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"report.pdf"}) << "a file was left beside it";
+    if (reader >= 0) {
+      char byte;
+      EXPECT_EQ(read(reader, &byte, 1), 0) << "something was written into the pipe";
+      close(reader);
+      reader = -1;
+    }
+    EXPECT_EQ(taken().size(), 1u);
+  }
 }
 
 TEST_F(AttachmentsTest, ABadAnswerStopsTheDownloadAndKeepsEarlierFiles) {

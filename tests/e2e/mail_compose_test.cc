@@ -588,6 +588,37 @@ TEST_F(ComposeTest, ReplyAndForwardSendTheNewDraftWithSend) {
   }
 }
 
+TEST_F(ComposeTest, ADraftAnswerWithoutAnIDIsNotSent) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string answer;  // Graph's answer to the draft's creation
+    std::string wantFirst;
+    std::string wantError;
+  };
+  const std::string reply = "the reply draft came back without an ID; it was not sent";
+  const std::string forward = "the forward draft came back without an ID; it was not sent";
+  const Case cases[] = {
+      {{"mail", "reply", "M1", "--body", "x", "--send"}, R"({"subject":"RE: Hello","isDraft":true})",
+       "/v1.0/me/messages/M1/createReply", reply},
+      {{"mail", "reply", "M1", "--all", "--send"}, R"({"id":"","subject":"RE: Hello"})",
+       "/v1.0/me/messages/M1/createReplyAll", reply},
+      {{"mail", "reply", "M1", "--send"}, R"({"id":null})", "/v1.0/me/messages/M1/createReply", reply},
+      {{"mail", "forward", "M1", "--to", "a@example.com", "--send"}, "", "/v1.0/me/messages/M1/createForward",
+       forward},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wantFirst + " answered " + c.answer);
+    graph_.queue({Answer(201, c.answer)});
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(errorMessage(r), c.wantError);
+    const auto seen = taken();
+    ASSERT_EQ(seen.size(), 1u) << "nothing is sent after the draft";
+    EXPECT_EQ(seen[0].target, c.wantFirst);
+  }
+}
+
 TEST_F(ComposeTest, AFailedSendLeavesTheDraftAndFails) {
   const RunResult r = run({"mail", "reply", "broken", "--send"});
   EXPECT_EQ(r.status, 1);

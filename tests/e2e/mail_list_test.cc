@@ -60,6 +60,11 @@ class MailTest : public ::testing::Test {
   void SetUp() override {
     graph_.collection("/me/messages", mailbox(230));
     graph_.collection("/me/mailFolders/empty/messages", {});
+    // Empty pages in the other forms an answer may take.
+    graph_.answer("GET", "/me/mailFolders/null/messages", Answer(200, "null"));
+    graph_.answer("GET", "/me/mailFolders/bare/messages", Answer(200, "{}"));
+    graph_.answer("GET", "/me/mailFolders/nulllist/messages", Answer(200, R"({"value":null})"));
+    graph_.answer("GET", "/me/mailFolders/blank/messages", Answer(200, ""));
     graph_.collection("/me/mailFolders/.+/messages", mailbox(2));  // the double sees a%2Fb decoded
     graph_.answer("GET", "/me/messages/.+", [](const httplib::Request& r) {
       if (r.path.ends_with("/missing")) return doubles::graphError(404, "ErrorItemNotFound", "not found");
@@ -281,6 +286,22 @@ TEST_F(MailTest, AnEmptyFolderPrintsNull) {
   const RunResult r = run({"mail", "list", "--folder", "empty"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "null\n");
+}
+
+TEST_F(MailTest, AnEmptyPageInAnyFormPrintsNull) {
+  // "null" as a page is an empty page, as it is an empty record for a command that reads one.
+  for (const char* folder : {"null", "bare", "nulllist", "blank"}) {
+    SCOPED_TRACE(folder);
+    RunResult r = run({"mail", "list", "--folder", folder});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "null\n");
+    EXPECT_EQ(r.err, "");
+    for (const char* form : {"text", "table"}) {
+      r = run({"mail", "list", "--folder", folder, "-o", form});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, "");
+    }
+  }
 }
 
 TEST_F(MailTest, GetPrintsOneMessageWithItsBody) {

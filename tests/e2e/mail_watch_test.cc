@@ -138,7 +138,7 @@ TEST_F(MailWatchTest, ReportsANewMessageOnceAtTheNextPollAndNeverTheBaseline) {
   // Later polls find nothing new: no more lines, no more hook runs.
   ASSERT_TRUE(awaitRequests(4));
   EXPECT_EQ(watch.nextLine(100ms), std::nullopt);
-  EXPECT_EQ(hookLog(), "n1|");
+  EXPECT_EQ(hookLog(), "n1\n|");
 
   watch.signal(SIGINT);
   const RunResult r = watch.finish();
@@ -164,13 +164,27 @@ TEST_F(MailWatchTest, PrintsEachChangeThenRunsTheHookOnceAfterTheLines) {
   EXPECT_EQ(watch.nextLine(1s), written("b"));
   EXPECT_EQ(watch.nextLine(1s), written("c"));
   EXPECT_EQ(watch.nextLine(5s), "hook-ran");
-  EXPECT_EQ(hookLog(), "a\nb\nc|");
+  EXPECT_EQ(hookLog(), "a\nb\nc\n|");
   // Signalled while waiting for the next poll, not while the hook is still ending.
   ASSERT_TRUE(awaitRequests(graph_.requests().size() + 1));
   watch.signal(SIGTERM);
   const RunResult r = watch.finish();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
+}
+
+TEST_F(MailWatchTest, AHookReadingLinesSeesEveryID) {
+  const std::string hook = "while read id; do printf '<%s>' \"$id\"; done >> '" + hookLog_ + "'; echo hook-ran";
+  LiveRun watch(sandbox_, {"mail", "watch", "--interval", "500ms", "--exec", hook});
+  ASSERT_TRUE(awaitRequests(1));
+  inbox_.add({entry("a"), entry("b"), entry("last")});
+  for (const char* id : {"a", "b", "last"}) EXPECT_EQ(watch.nextLine(5s), written(id));
+  EXPECT_EQ(watch.nextLine(5s), "hook-ran");
+  EXPECT_EQ(hookLog(), "<a><b><last>");
+  // Signalled while waiting for the next poll, not while the hook is still ending.
+  ASSERT_TRUE(awaitRequests(graph_.requests().size() + 1));
+  watch.signal(SIGINT);
+  EXPECT_EQ(watch.finish().status, 0);
 }
 
 TEST_F(MailWatchTest, OnlyRemovalsPrintNothingAndGiveTheHookEmptyInput) {

@@ -4,7 +4,7 @@
 # page per top-level command that lints clean and describes every sub-command,
 # the completion scripts in their standard places and equal to what the packaged
 # program prints, and a Depends line naming the package of every shared library
-# the program links.
+# the program links, and no desktop package among its recommendations.
 #
 #   tests/package/check_deb.sh BUILD_DIR
 set -euo pipefail
@@ -116,6 +116,9 @@ for library in "${needed[@]}"; do
     fail "$library comes from ${owners[$library]}which Depends does not name"
   fi
 done
+# A server installing the package with its recommendations gets no desktop packages.
+recommends="$(dpkg-deb -f "$deb" Recommends)"
+[ "$recommends" = "ca-certificates" ] || fail "Recommends is \"$recommends\", not ca-certificates alone"
 for field in Maintainer Section Description; do
   [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "the control file has no $field"
 done

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "sandbox/client.h"
 
 namespace velmora::sandbox::testing {
@@ -147,6 +151,80 @@ TEST(SandboxCalendar, MeetingTimesAvoidBusyTimes) {
     EXPECT_TRUE(confidence == json::Value(100) || confidence == json::Value(100.0)) << start;
   }
   EXPECT_EQ(c.post("/me/findMeetingTimes", R"({"meetingDuration":"thirty minutes"})").status, 400);
+}
+
+// A getSchedule body for addresses over [start, end) in UTC.
+std::string scheduleBody(const std::vector<std::string>& addresses, const std::string& start, const std::string& end) {
+  std::string list;
+  for (const auto& a : addresses) list += (list.empty() ? "\"" : ",\"") + a + "\"";
+  return R"({"schedules":[)" + list + R"(],"startTime":{"dateTime":")" + start +
+         R"(","timeZone":"UTC"},"endTime":{"dateTime":")" + end +
+         R"(","timeZone":"UTC"},"availabilityViewInterval":30})";
+}
+
+// A findMeetingTimes body with attendees and one time slot per (start, end) pair, in UTC.
+std::string meetingBody(const std::vector<std::string>& attendees,
+                        const std::vector<std::pair<std::string, std::string>>& slots) {
+  std::string list;
+  for (const auto& a : attendees) {
+    list += std::string(list.empty() ? "" : ",") + R"({"type":"required","emailAddress":{"address":")" + a + R"("}})";
+  }
+  std::string windows;
+  for (const auto& [start, end] : slots) {
+    windows += std::string(windows.empty() ? "" : ",") + R"({"start":{"dateTime":")" + start +
+               R"(","timeZone":"UTC"},"end":{"dateTime":")" + end + R"(","timeZone":"UTC"}})";
+  }
+  return R"({"attendees":[)" + list +
+         R"(],"meetingDuration":"PT30M","timeConstraint":{"activityDomain":"unrestricted","timeslots":[)" + windows +
+         "]}}";
+}
+
+TEST(SandboxCalendar, WindowsAndNamesAreBoundedAsGraphBoundsThem) {
+  Fixture f;
+  Client& c = f.client();
+  const std::string aiko = "aiko.tanaka@larkspur.example";
+  const std::vector<std::string> one{aiko};
+  std::vector<std::string> twenty(20, aiko), hundred(100, aiko);
+  const std::string start = "2024-06-03T00:00:00";
+  const std::string days62 = "2024-08-04T00:00:00";  // 62 days after start
+  const std::string beyond = "2024-08-04T00:00:01";
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string body;
+    int wantStatus;
+    std::string wantCode;
+  };
+  const Case cases[] = {
+      {"free/busy over 62 days", "/me/calendar/getSchedule", scheduleBody(one, start, days62), 200, ""},
+      {"free/busy over a second more", "/me/calendar/getSchedule", scheduleBody(one, start, beyond), 400,
+       "ErrorInvalidTimeInterval"},
+      {"free/busy over 10,000 years", "/me/calendar/getSchedule",
+       scheduleBody(one, "0001-01-01T00:00:00", "9999-12-31T00:00:00"), 400, "ErrorInvalidTimeInterval"},
+      {"free/busy of 20 schedules", "/me/calendar/getSchedule", scheduleBody(twenty, start, days62), 200, ""},
+      {"free/busy of 21 schedules", "/me/calendar/getSchedule",
+       scheduleBody(std::vector<std::string>(21, aiko), start, days62), 400, "ErrorInvalidParameter"},
+      {"suggestions within 62 days", "/me/findMeetingTimes", meetingBody(one, {{start, days62}}), 200, ""},
+      {"suggestions within a second more", "/me/findMeetingTimes", meetingBody(one, {{start, beyond}}), 400,
+       "ErrorInvalidTimeInterval"},
+      {"suggestions within 10,000 years", "/me/findMeetingTimes",
+       meetingBody(one, {{"0001-01-01T00:00:00", "9999-12-31T00:00:00"}}), 400, "ErrorInvalidTimeInterval"},
+      {"suggestions within two slots of 40 days", "/me/findMeetingTimes",
+       meetingBody(one, {{start, "2024-07-13T00:00:00"}, {"2025-01-01T00:00:00", "2025-02-10T00:00:00"}}), 400,
+       "ErrorInvalidTimeInterval"},
+      {"suggestions for 100 attendees", "/me/findMeetingTimes", meetingBody(hundred, {{start, days62}}), 200, ""},
+      {"suggestions for 101 attendees", "/me/findMeetingTimes",
+       meetingBody(std::vector<std::string>(101, aiko), {{start, days62}}), 400, "ErrorInvalidParameter"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const Reply r = c.post(k.path, k.body);
+    EXPECT_EQ(r.status, k.wantStatus) << r.body.substr(0, 300);
+    EXPECT_EQ(r.errorCode(), k.wantCode);
+    if (k.wantStatus != 200) {
+      EXPECT_FALSE(r.text({"error", "message"}).empty());
+    }
+  }
 }
 
 TEST(SandboxPeople, ContactsAreListedCreatedAndChanged) {

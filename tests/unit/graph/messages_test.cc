@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "graph/url.h"
+#include "support/error.h"
 
 namespace velmora::graph {
 namespace {
@@ -45,9 +46,10 @@ TEST(UrlTest, EscapesPathSegmentsAndEncodesQueries) {
     std::string want;
   };
   const Case cases[] = {
-      {"kept characters", pathSegment("Az09-_.~:@&=+$"), "Az09-_.~:@&=+$"},
-      {"separators and blanks", pathSegment("a/b;c,d?e f#g%"), "a%2Fb%3Bc%2Cd%3Fe%20f%23g%25"},
-      {"non-ASCII bytes", pathSegment("é"), "%C3%A9"},
+      {"kept characters", pathSegment("Az09-_.~:@&=+$", "ID"), "Az09-_.~:@&=+$"},
+      {"separators and blanks", pathSegment("a/b;c,d?e f#g%", "ID"), "a%2Fb%3Bc%2Cd%3Fe%20f%23g%25"},
+      {"non-ASCII bytes", pathSegment("é", "ID"), "%C3%A9"},
+      {"dots that are no dot segment", pathSegment("...", "ID") + "/" + pathSegment(".a", "ID"), ".../.a"},
       {"sorted names, blank as plus", withQuery("/p", {{"$top", "5"}, {"$orderby", "a desc"}, {"$select", "a,b"}}),
        "/p?%24orderby=a+desc&%24select=a%2Cb&%24top=5"},
       {"no parameters", withQuery("/p", {}), "/p"},
@@ -55,6 +57,27 @@ TEST(UrlTest, EscapesPathSegmentsAndEncodesQueries) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.got, c.want);
+  }
+}
+
+TEST(UrlTest, RefusesSegmentsThatNameNoItem) {
+  struct Case {
+    const char* text;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"", "message ID is required"},
+      {".", "invalid message ID \".\""},
+      {"..", "invalid message ID \"..\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    try {
+      pathSegment(c.text, "message ID");
+      ADD_FAILURE() << "no error";
+    } catch (const support::Error& e) {
+      EXPECT_STREQ(e.what(), c.want);
+    }
   }
 }
 

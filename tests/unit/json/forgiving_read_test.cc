@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -151,6 +153,90 @@ TEST(JsonForgivingRead, AGenericValueReadsIntegersBeyond64BitsAsTheNearestDouble
   decode("81940000000000000000", top);
   EXPECT_EQ(top.as<double>(), 8.194e19);
 }
+TEST(JsonForgivingRead, ARealFieldReadsAnyNumberWithinTheRangeOfADouble) {
+  struct Case {
+    std::string literal;
+    double want;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"18446744073709551615", 18446744073709551615.0, "18446744073709552000"},
+      {"18446744073709551616", 18446744073709551616.0, "18446744073709552000"},
+      {"100000000000000000000", 1e20, "100000000000000000000"},
+      {"1e20", 1e20, "100000000000000000000"},
+      {"-9223372036854775809", -9223372036854775809.0, "-9223372036854776000"},
+      {"100000000000000016", 1.0000000000000002e17, "100000000000000020"},
+      {"1" + std::string(300, '0'), 1e300, "1e+300"},
+      {"9223372036854775807", 9223372036854775807.0, "9223372036854776000"},
+      {"7", 7, "7"},
+      {"0", 0, "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.literal);
+    Mail mail;
+    decode(R"({"id":"m1","score":)" + c.literal + R"(,"size":3})", mail);
+    EXPECT_EQ(mail.Score, c.want);
+    EXPECT_EQ(mail.Size, 3);
+    EXPECT_EQ(toJson(mail.Score), c.written);
+    // What is written reads back as the same number.
+    Mail again;
+    decode(R"({"score":)" + toJson(mail.Score) + "}", again);
+    EXPECT_EQ(again.Score, mail.Score);
+  }
+}
+
+TEST(JsonForgivingRead, NegativeZeroReadsAsItselfWhateverItsSpelling) {
+  for (const char* literal : {"-0", "-0.0", "-0e0", "-0E+3", "-1e-400", " -0 "}) {
+    SCOPED_TRACE(literal);
+    Mail mail;
+    decode(std::string(R"({"id":"a-0","score":)") + literal + R"(,"size":-0,"x":-0,"any":[-0,0,)" + literal + "]}",
+           mail);
+    EXPECT_EQ(mail.Score, 0);
+    EXPECT_TRUE(std::signbit(mail.Score));
+    EXPECT_EQ(toJson(mail.Score), "-0");
+    EXPECT_EQ(toJson(mail.Any), "[-0,0,-0]");
+    // An integer has no negative zero; a text and a skipped member are left alone.
+    EXPECT_EQ(mail.Size, 0);
+    EXPECT_EQ(mail.ID, "a-0");
+  }
+  // Letters that merely look like it, in a text, change nothing.
+  Mail mail;
+  decode(R"({"id":"-0","bodyPreview":"x -0, y","score":-0.5})", mail);
+  EXPECT_EQ(mail.ID, "-0");
+  EXPECT_EQ(mail.Preview, "x -0, y");
+  EXPECT_EQ(mail.Score, -0.5);
+  Value top;
+  decode("-0", top);
+  EXPECT_EQ(toJson(top), "-0");
+}
+
+TEST(JsonForgivingRead, AnIntegerFieldRefusesWhatDoesNotFitIt) {
+  struct Case {
+    const char* literal;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"18446744073709551616", "Problem while parsing a number"},
+      {"-9223372036854775809", "Problem while parsing a number"},
+      {"18446744073709551615", R"(cannot read number 18446744073709551615 into integer field "size")"},
+      {"1e20", R"(cannot read number 1e+20 into integer field "size")"},
+      {"1.5", R"(cannot read number 1.5 into integer field "size")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.literal);
+    Mail mail;
+    try {
+      decode(std::string(R"({"score":1e20,"size":)") + c.literal + "}", mail);
+      ADD_FAILURE() << "no error";
+    } catch (const support::Error& e) {
+      EXPECT_EQ(e.message(), c.want);
+    }
+  }
+  Mail mail;
+  decode(R"({"size":-9223372036854775808})", mail);
+  EXPECT_EQ(mail.Size, std::numeric_limits<std::int64_t>::min());
+}
+
 TEST(JsonForgivingRead, MalformedTextAndUnreadableNumbersAreStillRefused) {
   struct Case {
     const char* name;

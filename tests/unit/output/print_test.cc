@@ -186,7 +186,9 @@ TEST(Render, RealsInTheDefaultRendering) {
   };
   const Case cases[] = {{0, "0"},          {1, "1"},         {123456, "123456"}, {1e6, "1e+06"},
                         {1234567, "1.234567e+06"}, {0.0001, "0.0001"}, {1.5e-5, "1.5e-05"}, {-2.5, "-2.5"},
-                        {1e21, "1e+21"},   {1e100, "1e+100"}, {0.1, "0.1"}};
+                        {1e21, "1e+21"},   {1e100, "1e+100"}, {0.1, "0.1"},
+                        {-0.0, "-0"},      {18446744073709551616.0, "1.8446744073709552e+19"},
+                        {1.0000000000000002e17, "1.0000000000000002e+17"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(formatReal(c.in), c.want);
@@ -194,19 +196,66 @@ TEST(Render, RealsInTheDefaultRendering) {
 }
 
 TEST(Render, DefaultRenderingOfEachKind) {
-  EXPECT_EQ(rendered(std::string("a b"), true), "a b");
-  EXPECT_EQ(rendered(true, true), "true");
-  EXPECT_EQ(rendered(std::int64_t{-7}, true), "-7");
-  EXPECT_EQ(rendered(std::optional<Body>(), true), "<nil>");
-  EXPECT_EQ(rendered(std::optional<Body>(Body{"Text", "x"}), true), "&{Text x}");
-  EXPECT_EQ(rendered(json::List<int>(), true), "[]");
-  EXPECT_EQ(rendered(std::vector<int>{1, 2}, true), "[1 2]");
-  EXPECT_EQ(rendered(std::map<std::string, int>{}, true), "map[]");
-  EXPECT_EQ(rendered(std::map<std::string, int>{{"b", 2}, {"a", 1}}, true), "map[a:1 b:2]");
-  EXPECT_EQ(rendered(Body{"Text", "x"}, true), "{Text x}");
-  EXPECT_EQ(rendered(json::Value(), true), "<nil>");
-  const std::string nested = rendered(std::vector<std::optional<Body>>{Body{}}, true);
-  EXPECT_EQ(nested.substr(0, 3), "[0x");
+  EXPECT_EQ(rendered(std::string("a b")), "a b");
+  EXPECT_EQ(rendered(true), "true");
+  EXPECT_EQ(rendered(std::int64_t{-7}), "-7");
+  EXPECT_EQ(rendered(std::optional<Body>()), "<nil>");
+  EXPECT_EQ(rendered(std::optional<Body>(Body{"Text", "x"})), "&{Text x}");
+  EXPECT_EQ(rendered(json::List<int>()), "[]");
+  EXPECT_EQ(rendered(std::vector<int>{1, 2}), "[1 2]");
+  EXPECT_EQ(rendered(std::map<std::string, int>{}), "map[]");
+  EXPECT_EQ(rendered(std::map<std::string, int>{{"b", 2}, {"a", 1}}), "map[a:1 b:2]");
+  EXPECT_EQ(rendered(Body{"Text", "x"}), "{Text x}");
+  EXPECT_EQ(rendered(json::Value()), "<nil>");
+}
+
+TEST(Render, ANestedReferenceShowsWhatItRefersTo) {
+  using Ref = std::optional<Body>;
+  const Ref body = Body{"Text", "x"};
+  struct Case {
+    const char* name;
+    std::string got;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"in a list", rendered(std::vector<Ref>{body, Ref(), Body{}}), "[&{Text x} <nil> &{ }]"},
+      {"in a map", rendered(std::map<std::string, Ref>{{"b", Ref()}, {"a", body}}), "map[a:&{Text x} b:<nil>]"},
+      {"in a record", rendered(Row{"1", "ann", true, 0, body, {"t"}}), "{1 ann true 0 &{Text x} [t]}"},
+      {"in a record in a list", rendered(std::vector<Row>{{"2", "b", false, 1.5, body, {}}}),
+       "[{2 b false 1.5 &{Text x} []}]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.got, c.want);
+  }
+}
+
+struct Holder {
+  Row Inner;
+  std::vector<std::optional<Body>> Parts;
+};
+
+}  // namespace
+}  // namespace velmora::output
+
+template <>
+struct velmora::json::Record<velmora::output::Holder> {
+  static constexpr auto fields = std::make_tuple(field("Inner", "inner", &velmora::output::Holder::Inner),
+                                                 field("Parts", "parts", &velmora::output::Holder::Parts));
+};
+
+namespace velmora::output {
+namespace {
+
+TEST(Print, NestedReferencesPrintTheSameTextOnEveryRun) {
+  // Two copies of one value live at different addresses and still print alike.
+  const Holder one{{"1", "ann", true, 0, Body{"Text", "hi"}, {}}, {Body{"HTML", "<p>"}, std::nullopt}};
+  const Holder two = one;
+  EXPECT_EQ(printed(one, "text"), "Inner: {1 ann true 0 &{Text hi} []}\nParts: [&{HTML <p>} <nil>]\n");
+  EXPECT_EQ(printed(two, "text"), printed(one, "text"));
+  EXPECT_EQ(printed(std::vector<Holder>{one}, "table"),
+            "INNER                         PARTS\n"
+            "{1 ann true 0 &{Text hi} []}  [&{HTML <p>} <nil>]\n");
 }
 
 TEST(PrintError, WritesFourIndentedLines) {
