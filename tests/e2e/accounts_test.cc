@@ -46,7 +46,7 @@ TEST(AccountsList, MarksExactlyTheActiveAccount) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Sandbox sb;
+    TempHome sb;
     if (!c.config.empty()) sb.writeConfig(c.config);
     const RunResult r = sb.run(c.args);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -71,7 +71,7 @@ TEST(AccountsUse, SelectsTheFirstMatchAndSaves) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Sandbox sb;
+    TempHome sb;
     sb.writeConfig(threeAccounts("id-a"));
     const RunResult r = sb.run({"accounts", "use", c.arg});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -80,7 +80,7 @@ TEST(AccountsUse, SelectsTheFirstMatchAndSaves) {
               std::string("active_account: ") + c.wantActive + "\n");
   }
 
-  Sandbox sb;
+  TempHome sb;
   const std::string before = threeAccounts("id-a");
   sb.writeConfig(before);
   const RunResult r = sb.run({"accounts", "use", "dave"});
@@ -91,7 +91,7 @@ TEST(AccountsUse, SelectsTheFirstMatchAndSaves) {
 }
 
 TEST(AccountsRemove, RemovesTokensAndHandsOverTheActiveRole) {
-  Sandbox sb;
+  TempHome sb;
   sb.writeConfig(threeAccounts("id-b"));
   RunResult r = sb.run({"accounts", "remove", "bob"});
   EXPECT_EQ(r.status, 0) << r.err;

@@ -12,7 +12,7 @@ namespace velmora::e2e {
 namespace {
 
 TEST(AliasGroup, PrintsItsHelpWhenRunAlone) {
-  Sandbox sb;
+  TempHome sb;
   const RunResult r = sb.run({"alias"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.rfind("Aliases map a name to an argument string. Running 'velmora <name>' expands\n"
@@ -28,7 +28,7 @@ TEST(AliasGroup, PrintsItsHelpWhenRunAlone) {
 }
 
 TEST(AliasAdd, WritesTheWholeFileExactly) {
-  Sandbox sb;
+  TempHome sb;
   RunResult r = sb.run({"alias", "add", "unread", "mail list --unread"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "{\"args\":\"mail list --unread\",\"name\":\"unread\",\"status\":\"added\"}\n");
@@ -53,7 +53,7 @@ TEST(AliasAdd, WritesTheWholeFileExactly) {
 }
 
 TEST(AliasAdd, RefusesNamesOfBuiltInCommands) {
-  Sandbox sb;
+  TempHome sb;
   for (const char* name : {"mail", "m", "folders", "f", "auth", "a", "accounts", "version", "alias", "config", "help",
                            "completion"}) {
     SCOPED_TRACE(name);
@@ -91,7 +91,7 @@ TEST(AliasAdd, RefusesNamesThatCouldTakeOverTheProgramBeforeReadingTheFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const std::string& file : {broken, std::string(R"({"aliases": {"u": "mail list"}})")}) {
-      Sandbox sb;
+      TempHome sb;
       sb.writeConfig(file);
       std::vector<std::string> args{"alias", "add"};
       args.insert(args.end(), c.args.begin(), c.args.end());
@@ -106,7 +106,7 @@ TEST(AliasAdd, RefusesNamesThatCouldTakeOverTheProgramBeforeReadingTheFile) {
 }
 
 TEST(AliasExpansion, NeverTakesOverAFlagOrTheCompletionRequest) {
-  Sandbox sb;
+  TempHome sb;
   // Written by hand, or by a version that did not refuse these names.
   sb.writeConfig(R"({"aliases": {"--help": "version", "-o": "version", "__complete": "version"}})");
   RunResult r = sb.run({"--help"});
@@ -121,7 +121,7 @@ TEST(AliasExpansion, NeverTakesOverAFlagOrTheCompletionRequest) {
 }
 
 TEST(AliasList, SortedByBytesAndEmptyForms) {
-  Sandbox sb;
+  TempHome sb;
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -154,7 +154,7 @@ TEST(AliasList, SortedByBytesAndEmptyForms) {
 }
 
 TEST(AliasRemove, MissingNameStillRewritesTheFile) {
-  Sandbox sb;
+  TempHome sb;
   const RunResult r = sb.run({"alias", "remove", "nothing"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "{\"name\":\"nothing\",\"status\":\"removed\"}\n");
@@ -162,7 +162,7 @@ TEST(AliasRemove, MissingNameStillRewritesTheFile) {
 }
 
 TEST(AliasExpansion, RunsTheStoredWords) {
-  Sandbox sb;
+  TempHome sb;
   sb.writeConfig(R"({"client_id": "cid", "aliases": {
       "showid": "config   get ",
       "broken": "config \"get",
@@ -202,7 +202,7 @@ TEST(AliasExpansion, RunsTheStoredWords) {
 }
 
 TEST(AliasAdd, StoresAnUnterminatedQuoteAsGiven) {
-  Sandbox sb;
+  TempHome sb;
   RunResult r = sb.run({"alias", "add", "oops", "config \"get"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(sb.run({"alias", "list", "-o", "text"}).out, "{\"name\":\"oops\",\"args\":\"config \\\"get\"}\n");
@@ -211,7 +211,7 @@ TEST(AliasAdd, StoresAnUnterminatedQuoteAsGiven) {
 }
 
 TEST(AliasAdd, ConcurrentRunsKeepEveryAlias) {
-  Sandbox sb;
+  TempHome sb;
   constexpr int kRuns = 50;
   std::vector<pid_t> runs;
   for (int i = 0; i < kRuns; ++i) {

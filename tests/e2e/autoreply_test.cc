@@ -37,7 +37,7 @@ class AutoReplyTest : public ::testing::Test {
   RunResult run(std::vector<std::string> args) { return sandbox_.run(args); }
 
   doubles::GraphDouble graph_;
-  Sandbox sandbox_;
+  TempHome sandbox_;
 };
 
 TEST_F(AutoReplyTest, GetPrintsStatusAndOmitsEmptyFields) {

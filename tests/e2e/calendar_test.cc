@@ -130,7 +130,7 @@ class CalendarTest : public ::testing::Test {
   }
 
   doubles::GraphDouble graph_;
-  Sandbox sandbox_;
+  TempHome sandbox_;
 };
 
 // Listing, retrieval and deletion.

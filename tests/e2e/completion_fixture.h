@@ -71,7 +71,7 @@ class CompletionTest : public ::testing::Test {
   }
 
   doubles::GraphDouble graph_;
-  Sandbox sandbox_;
+  TempHome sandbox_;
 };
 
 }  // namespace velmora::e2e

@@ -42,7 +42,7 @@ class ShellCompletionTest : public CompletionTest {
   RunResult runIn(const std::string& shell, const std::string& text) {
     const std::string path = sandbox_.home() + "/test." + shell;
     writeFile(path, text);
-    Sandbox& s = sandbox_;
+    TempHome& s = sandbox_;
     s.binary = "/usr/bin/env";
     const RunResult r = s.run({shell, path});
     s.binary = defaultBinary();

@@ -50,7 +50,7 @@ unsigned modeOf(const std::string& path) {
 }
 
 TEST(ConfigSet, WritesTheWholeFileExactly) {
-  Sandbox sb;
+  TempHome sb;
   RunResult r = sb.run({"config", "set", "client_id", "abc"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "{\"key\":\"client_id\",\"status\":\"ok\"}\n");
@@ -75,7 +75,7 @@ TEST(ConfigSet, WritesTheWholeFileExactly) {
 }
 
 TEST(ConfigGet, KeysAndErrors) {
-  Sandbox sb;
+  TempHome sb;
   sb.writeConfig(kTwoAccounts);
   struct Case {
     const char* name;
@@ -109,7 +109,7 @@ TEST(ConfigGet, KeysAndErrors) {
 }
 
 TEST(ConfigShow, MasksTokensAndHidesAliases) {
-  Sandbox sb;
+  TempHome sb;
   RunResult r = sb.run({"config", "show"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "{\"accounts\":[],\"active_account\":\"\",\"client_id\":\"\"}\n");
@@ -142,7 +142,7 @@ TEST(ConfigLocation, FallsBackToHomeForRefusedValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Sandbox sb;
+    TempHome sb;
     const std::string value = c.value[0] == '/' ? sb.home() + c.value : c.value;
     sb.env["VELMORA_CONFIG"] = value;
     const RunResult r = sb.run({"config", "set", "client_id", "here"});
@@ -176,7 +176,7 @@ TEST(BrokenConfig, EveryCommandFailsAndNothingIsWritten) {
       {"alias", "remove", "u"},
   };
   for (const auto& f : files) {
-    Sandbox sb;
+    TempHome sb;
     sb.writeConfig(f.text);
     for (const auto& args : commands) {
       SCOPED_TRACE(std::string(f.name) + ": " + args[0] + " " + args[1]);
@@ -201,7 +201,7 @@ TEST(SaveCleanup, ASaveRemovesWhatKilledSavesLeftAndTightensTheMode) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Sandbox sb;
+    TempHome sb;
     sb.writeConfig(kTwoAccounts);
     ASSERT_EQ(chmod(sb.configPath().c_str(), 0644), 0);
     // What a save killed between writing and renaming leaves: every token.
@@ -220,7 +220,7 @@ TEST(SaveCleanup, ASaveRemovesWhatKilledSavesLeftAndTightensTheMode) {
 }
 
 TEST(SaveFailure, FullDiskKeepsTheOldFile) {
-  Sandbox sb;
+  TempHome sb;
   sb.writeConfig(kTwoAccounts);
   // A zero file-size limit fails every write the way a full disk does.
   const RunResult r = runLimited(sb, "trap '' XFSZ; ulimit -f 0", {"config", "set", "client_id", "new"});
@@ -231,7 +231,7 @@ TEST(SaveFailure, FullDiskKeepsTheOldFile) {
 }
 
 TEST(SaveFailure, UnwritableDirectoryKeepsTheOldFile) {
-  Sandbox sb;
+  TempHome sb;
   ASSERT_EQ(sb.run({"config", "set", "client_id", "old"}).status, 0);
   const std::string before = sb.readConfig();
   const std::string dir = fs::path(sb.configPath()).parent_path();
@@ -256,7 +256,7 @@ TEST(SaveFailure, UnwritableDirectoryKeepsTheOldFile) {
 }
 
 TEST(SaveFailure, KilledWritersNeverLeaveABrokenFile) {
-  Sandbox sb;
+  TempHome sb;
   sb.writeConfig(kTwoAccounts);
   const std::string value(4096, 'v');  // a long value makes a write take a while
   // The kill moment is drawn below a bound that follows the runs' length: it

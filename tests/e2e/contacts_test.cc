@@ -81,7 +81,7 @@ class ContactsTest : public ::testing::Test {
   }
 
   doubles::GraphDouble graph_;
-  Sandbox sandbox_;
+  TempHome sandbox_;
 };
 
 TEST_F(ContactsTest, ListOrdersByDisplayNameAndPrintsJSON) {
@@ -333,7 +333,7 @@ TEST_F(ContactsTest, RefusalsComeBeforeAnyRequest) {
 }
 
 TEST_F(ContactsTest, TheAccountIsCheckedBeforeTheFlags) {
-  Sandbox nobody;
+  TempHome nobody;
   nobody.env = sandbox_.env;
   nobody.writeConfig("{}");
   graph_.clearRequests();
@@ -367,7 +367,7 @@ TEST_F(ContactsTest, TheGroupAloneOrWithAnUnknownWordPrintsItsHelp) {
 }
 
 TEST(PeopleGroups, AreTopLevelCommandsWhoseNamesAliasesCannotTake) {
-  Sandbox sb;
+  TempHome sb;
   const RunResult help = sb.run({"--help"});
   ASSERT_EQ(help.status, 0) << help.err;
   EXPECT_NE(help.out.find("\n  contacts    List, get, and create Velmora contacts\n"), std::string::npos) << help.out;

@@ -15,7 +15,7 @@ namespace {
 const std::string kErrorPrefix = "{\n  \"detail\": \"\",\n  \"error\": ";
 
 TEST(Entry, NoArgumentsPrintsRootHelp) {
-  Sandbox sandbox;
+  TempHome sandbox;
   const RunResult r = sandbox.run({});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
@@ -26,7 +26,7 @@ TEST(Entry, NoArgumentsPrintsRootHelp) {
 }
 
 TEST(Entry, UnknownCommandPrintsExactlyTheErrorObject) {
-  Sandbox sandbox;
+  TempHome sandbox;
   const RunResult r = sandbox.run({"bogus"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
@@ -38,7 +38,7 @@ TEST(Entry, UnknownCommandPrintsExactlyTheErrorObject) {
 }
 
 TEST(Entry, VersionIsAlwaysJson) {
-  Sandbox sandbox;
+  TempHome sandbox;
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"version"}, {"version", "-o", "table"}, {"-o", "text", "version"}, {"version", "extra", "words"}}) {
     SCOPED_TRACE(args.size());
@@ -50,7 +50,7 @@ TEST(Entry, VersionIsAlwaysJson) {
 }
 
 TEST(Entry, HelpInEachSpelling) {
-  Sandbox sandbox;
+  TempHome sandbox;
   const RunResult viaCommand = sandbox.run({"help", "version"});
   const RunResult viaFlag = sandbox.run({"version", "--help"});
   const RunResult viaShorthand = sandbox.run({"version", "-h"});
@@ -62,12 +62,12 @@ TEST(Entry, HelpInEachSpelling) {
 }
 
 TEST(Entry, CompletionScriptsLoadInTheirShells) {
-  Sandbox sandbox;
+  TempHome sandbox;
   const RunResult bash = sandbox.run({"completion", "bash"});
   ASSERT_EQ(bash.status, 0);
   const std::string script = sandbox.home() + "/velmora.bash";
   writeFile(script, bash.out);
-  Sandbox shell;
+  TempHome shell;
   shell.binary = "/bin/bash";
   const RunResult sourced = shell.run({"-c", "source " + script + " && complete -p velmora"});
   EXPECT_EQ(sourced.status, 0) << sourced.err;
@@ -82,7 +82,7 @@ TEST(Entry, CompletionScriptsLoadInTheirShells) {
 }
 
 TEST(Entry, CompletionRequestListsCommands) {
-  Sandbox sandbox;
+  TempHome sandbox;
   const RunResult r = sandbox.run({"__complete", "ver"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("version\n"), std::string::npos);
@@ -110,7 +110,7 @@ TEST(Entry, HostileCommandLinesEndInTheErrorObject) {
       {"thousands of arguments", manyPositionals, "accepts 1 arg(s), received 5000"},
       {"invalid UTF-8 flag", {"version", "--\xff"}, "unknown flag: --\uFFFD"},
   };
-  Sandbox sandbox;
+  TempHome sandbox;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const RunResult r = sandbox.run(c.args);

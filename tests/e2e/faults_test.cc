@@ -367,7 +367,7 @@ class FaultTest : public ::testing::TestWithParam<Case> {
 
   GraphDouble graph_;
   GraphDouble foreign_;  // another host, which must never be asked
-  Sandbox sandbox_;
+  TempHome sandbox_;
   std::string dir_;
   std::vector<std::string> args_;
 };
@@ -483,7 +483,7 @@ TEST(LargeAnswerTest, AnAttachmentOfFiftyMegabytesOfJsonIsSavedWhole) {
                              });
   });
   graph.start();
-  Sandbox sandbox;
+  TempHome sandbox;
   signIn(sandbox, graph);
   const std::string dir = sandbox.home() + "/out";
 
@@ -521,7 +521,7 @@ TEST(BatchAnswerTest, RepliesAreCountedAsGraphSentThem) {
     graph.collection("/me/messages", items(5, kMessage));
     graph.answer("POST", "/\\$batch", Answer(200, c.answer));
     graph.start();
-    Sandbox sandbox;
+    TempHome sandbox;
     signIn(sandbox, graph);
 
     const RunResult r = sandbox.run({"mail", "bulk", "read", "--limit", "3"});

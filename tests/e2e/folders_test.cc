@@ -51,7 +51,7 @@ class FoldersTest : public ::testing::Test {
   }
 
   doubles::GraphDouble graph_;
-  Sandbox sandbox_;
+  TempHome sandbox_;
 };
 
 TEST_F(FoldersTest, ListWalksEveryPageInGraphsOrder) {
@@ -78,7 +78,7 @@ TEST_F(FoldersTest, AFolderWithoutParentHasNoParentKey) {
   graph.collection("/me/mailFolders", {R"({"id":"top","displayName":"Inbox","childFolderCount":2,)"
                                        R"("unreadItemCount":1,"totalItemCount":3})"});
   graph.start();
-  Sandbox sb;
+  TempHome sb;
   signIn(sb, graph);
   RunResult r = sb.run({"folders", "list"});
   ASSERT_EQ(r.status, 0) << r.err;

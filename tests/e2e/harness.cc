@@ -21,19 +21,19 @@ namespace velmora::e2e {
 
 std::string defaultBinary() { return VELMORA_BINARY; }
 
-Sandbox::Sandbox() : binary(defaultBinary()) {
+TempHome::TempHome() : binary(defaultBinary()) {
   char tmpl[] = "/tmp/velmora-e2e-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
   home_ = tmpl;
   configPath_ = home_ + "/cfg/config.json";
 }
 
-Sandbox::~Sandbox() {
+TempHome::~TempHome() {
   std::error_code ignored;
   std::filesystem::remove_all(home_, ignored);
 }
 
-std::unique_ptr<std::string> configBefore(const Sandbox& sandbox) {
+std::unique_ptr<std::string> configBefore(const TempHome& sandbox) {
   if (std::getenv("VELMORA_E2E_CAPTURE") == nullptr) return nullptr;
   std::string path = sandbox.configPath();
   if (const auto set = sandbox.env.find("VELMORA_CONFIG"); set != sandbox.env.end()) {
@@ -66,7 +66,7 @@ void captureRun(const std::string& binary, const std::vector<std::string>& args,
   if (!written) throw std::runtime_error("writing " + path + " failed");
 }
 
-RunResult Sandbox::run(const std::vector<std::string>& args, const std::string& input,
+RunResult TempHome::run(const std::vector<std::string>& args, const std::string& input,
                        std::chrono::seconds timeout) const {
   const std::unique_ptr<std::string> config = configBefore(*this);
   std::map<std::string, std::string> vars{
@@ -181,13 +181,13 @@ RunResult Sandbox::run(const std::vector<std::string>& args, const std::string& 
   return result;
 }
 
-void Sandbox::writeConfig(const std::string& text) const {
+void TempHome::writeConfig(const std::string& text) const {
   std::filesystem::create_directories(std::filesystem::path(configPath_).parent_path());
   writeFile(configPath_, text);
 }
 
-std::string Sandbox::readConfig() const { return readFile(configPath_); }
+std::string TempHome::readConfig() const { return readFile(configPath_); }
 
-bool Sandbox::configExists() const { return std::filesystem::exists(configPath_); }
+bool TempHome::configExists() const { return std::filesystem::exists(configPath_); }
 
 }  // namespace velmora::e2e

@@ -30,12 +30,12 @@ enum class ErrorStream {
 // The path of the velmora binary built with the default build values.
 std::string defaultBinary();
 
-class Sandbox {
+class TempHome {
  public:
-  Sandbox();
-  ~Sandbox();
-  Sandbox(const Sandbox&) = delete;
-  Sandbox& operator=(const Sandbox&) = delete;
+  TempHome();
+  ~TempHome();
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
 
   const std::string& home() const { return home_; }
   // The configuration file path handed over in VELMORA_CONFIG.
@@ -69,7 +69,7 @@ void captureRun(const std::string& binary, const std::vector<std::string>& args,
                 const RunResult& result);
 
 // The configuration text a run of sandbox would start with, or nullptr when there is none.
-std::unique_ptr<std::string> configBefore(const Sandbox& sandbox);
+std::unique_ptr<std::string> configBefore(const TempHome& sandbox);
 
 using doubles::readFile;
 using doubles::writeFile;

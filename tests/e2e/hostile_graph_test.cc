@@ -58,7 +58,7 @@ class HostileGraphTest : public ::testing::Test {
 
   doubles::GraphDouble graph_;
   doubles::QuickServer elsewhere_;
-  Sandbox sandbox_;
+  TempHome sandbox_;
   std::string config_;
 };
 

@@ -29,9 +29,9 @@ class LiveRun {
   using Clock = std::chrono::steady_clock;
 
   // Starts sandbox.binary with args and the sandbox's environment (as
-  // Sandbox::run builds it) on an empty standard input; standard output goes
+  // TempHome::run builds it) on an empty standard input; standard output goes
   // into a pipe, or into the file outputPath when it is not empty.
-  LiveRun(const Sandbox& sandbox, const std::vector<std::string>& args, const std::string& outputPath = "")
+  LiveRun(const TempHome& sandbox, const std::vector<std::string>& args, const std::string& outputPath = "")
       : binary_(sandbox.binary), args_(args), config_(configBefore(sandbox)) {
     std::map<std::string, std::string> vars{
         {"PATH", std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin"},

@@ -48,7 +48,7 @@ class MailActionsTest : public ::testing::Test {
   }
 
   doubles::GraphDouble graph_;
-  Sandbox sandbox_;
+  TempHome sandbox_;
 };
 
 TEST_F(MailActionsTest, DeletePrintsTheIDAsTyped) {

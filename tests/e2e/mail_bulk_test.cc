@@ -98,7 +98,7 @@ class BulkTest : public ::testing::Test {
   }
 
   doubles::GraphDouble graph_;
-  Sandbox sandbox_;
+  TempHome sandbox_;
   std::mutex mutex_;
   std::function<void(const BatchItem&)> hook_;
   std::function<Answer(const BatchItem&)> outcome_;

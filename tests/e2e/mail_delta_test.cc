@@ -48,7 +48,7 @@ class MailDeltaTest : public ::testing::Test {
   RunResult run(const std::vector<std::string>& args) { return sandbox_.run(args); }
 
   doubles::GraphDouble graph_;
-  Sandbox sandbox_;
+  TempHome sandbox_;
   std::string link_;
 };
 

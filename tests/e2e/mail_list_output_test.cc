@@ -58,7 +58,7 @@ class MailListOutputTest : public ::testing::Test {
   }
 
   doubles::GraphDouble graph_;
-  Sandbox sandbox_;
+  TempHome sandbox_;
 };
 
 TEST_F(MailListOutputTest, EveryLimitAndFormPrintsTheRecordedBytesAfterTheRecordedRequests) {

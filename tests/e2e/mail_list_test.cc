@@ -79,7 +79,7 @@ class MailTest : public ::testing::Test {
   RunResult run(const std::vector<std::string>& args) { return sandbox_.run(args); }
 
   doubles::GraphDouble graph_;
-  Sandbox sandbox_;
+  TempHome sandbox_;
 };
 
 TEST_F(MailTest, ListSendsTheDefaultQueryAndPrintsJSON) {
@@ -353,7 +353,7 @@ TEST_F(MailTest, FailuresPrintTheErrorObject) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     graph_.clearRequests();
-    Sandbox sb;
+    TempHome sb;
     sb.env = sandbox_.env;
     sb.writeConfig(c.config.empty() ? sandbox_.readConfig() : c.config);
     const RunResult r = sb.run(c.args);

@@ -55,7 +55,7 @@ class MailListWalkTest : public ::testing::Test {
 
   std::vector<std::unique_ptr<doubles::GraphDouble>> chains_;
   doubles::GraphDouble graph_;
-  Sandbox sandbox_;
+  TempHome sandbox_;
 };
 
 TEST_F(MailListWalkTest, AFailureOnPage501PrintsNothingAndEndsWithItsError) {

@@ -74,7 +74,7 @@ class MailSession : public ::testing::Test {
   }
 
   doubles::GraphDouble graph_;
-  Sandbox sandbox_;
+  TempHome sandbox_;
   std::string work_;  // a directory inside the sandbox for files of the test
 };
 

@@ -123,7 +123,7 @@ class MailWatchTest : public ::testing::Test {
 
   Inbox inbox_{{entry("old1"), entry("old2")}};
   doubles::GraphDouble graph_;
-  Sandbox sandbox_;
+  TempHome sandbox_;
   std::string hookLog_;
 };
 
@@ -241,7 +241,7 @@ TEST_F(MailWatchTest, EveryErrorEndsTheWatchAfterWhatWasPrinted) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Sandbox& sandbox = sandbox_;
+    TempHome& sandbox = sandbox_;
     if (!c.path.empty()) sandbox.env["PATH"] = c.path;
     graph_.clearRequests();
     LiveRun watch(sandbox, {"mail", "watch", "--interval", "300ms", "--exec", c.hook});

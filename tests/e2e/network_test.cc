@@ -29,7 +29,7 @@ TEST(NetworkTest, GraphRequestsTakeTheProxyTheVariablesName) {
   graph.answer("GET", "/me/messages", Answer(200, kList));
   graph.start();
   doubles::ProxyDouble proxy;
-  Sandbox sandbox;
+  TempHome sandbox;
   signIn(sandbox, graph);
   const std::string target = "GET " + graph.root() + "/me/messages?";
   struct Case {
@@ -47,7 +47,7 @@ TEST(NetworkTest, GraphRequestsTakeTheProxyTheVariablesName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Sandbox run;
+    TempHome run;
     run.writeConfig(sandbox.readConfig());
     run.env = c.env;
     run.env["GRAPH_API_URL"] = graph.root();
@@ -77,7 +77,7 @@ class CertificateAuthorityTest : public ::testing::Test {
     signIn(sandbox_, *graph_);
   }
 
-  Sandbox sandbox_;
+  TempHome sandbox_;
   doubles::TestAuthority authority_;
   std::unique_ptr<doubles::GraphDouble> graph_;
 };

@@ -94,7 +94,7 @@ class ProgressTest : public ::testing::Test {
                                               const std::map<std::string, std::string>& env = {}) {
     std::map<ErrorStream, RunResult> results;
     for (const ErrorStream stream : {ErrorStream::kPipe, ErrorStream::kTerminal, ErrorStream::kFile}) {
-      Sandbox& s = sandbox_;
+      TempHome& s = sandbox_;
       s.errorStream = stream;
       for (const auto& [name, value] : env) s.env[name] = value;
       results[stream] = s.run(args);
@@ -104,7 +104,7 @@ class ProgressTest : public ::testing::Test {
   }
 
   doubles::GraphDouble graph_;
-  Sandbox sandbox_;
+  TempHome sandbox_;
 };
 
 TEST_F(ProgressTest, LongWorkShowsItsLineOnATerminalOnlyAndNeverChangesTheOutput) {

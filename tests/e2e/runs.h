@@ -34,7 +34,7 @@ inline std::string errorMessage(const RunResult& result) {
 // Starts sandbox.binary with args and the sandbox's environment, standard
 // input on /dev/null and standard output and error into the files named (by
 // default /dev/null too); returns the process ID.
-inline pid_t startInBackground(const Sandbox& sandbox, const std::vector<std::string>& args,
+inline pid_t startInBackground(const TempHome& sandbox, const std::vector<std::string>& args,
                                const std::string& outPath = "/dev/null", const std::string& errPath = "/dev/null") {
   std::vector<std::string> envText{
       std::string("PATH=") + (std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin"),
@@ -70,7 +70,7 @@ inline int waitForExit(pid_t pid) { return support::waitFor(pid).shellStatus(); 
 
 // Runs sandbox.binary through sh so that the limits and ignored signals that
 // setup sets apply to it ("trap '' XFSZ; ulimit -f 0").
-inline RunResult runLimited(Sandbox& sandbox, const std::string& setup, const std::vector<std::string>& args) {
+inline RunResult runLimited(TempHome& sandbox, const std::string& setup, const std::vector<std::string>& args) {
   const std::string binary = sandbox.binary;
   sandbox.binary = "/bin/sh";
   std::vector<std::string> shArgs{"-c", setup + "; exec \"$0\" \"$@\"", binary};

@@ -32,7 +32,7 @@ std::vector<std::string> commandsOf(const json::Value& list) {
 }
 
 TEST(Schema, EveryLeafInTheTreesOrder) {
-  Sandbox sandbox;
+  TempHome sandbox;
   const RunResult r = sandbox.run({"schema"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -56,7 +56,7 @@ TEST(Schema, EveryLeafInTheTreesOrder) {
 }
 
 TEST(Schema, OneLeafByItsNamesOrAliases) {
-  Sandbox sandbox;
+  TempHome sandbox;
   const RunResult byName = sandbox.run({"schema", "mail", "list"});
   ASSERT_EQ(byName.status, 0) << byName.err;
   const json::Object entry = parsed(byName).as<json::Object>();
@@ -83,7 +83,7 @@ TEST(Schema, OneLeafByItsNamesOrAliases) {
 }
 
 TEST(Schema, AGroupListsTheLeavesBelowIt) {
-  Sandbox sandbox;
+  TempHome sandbox;
   const RunResult r = sandbox.run({"schema", "mail", "bulk"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(commandsOf(parsed(r)),
@@ -103,7 +103,7 @@ TEST(Schema, UnknownWordsFailAsUnknownCommands) {
       {{"schema", "help"}, "no schema for \"velmora help\": it prints text, not JSON"},
       {{"schema", "completion", "bash"}, "no schema for \"velmora completion\": it prints text, not JSON"},
   };
-  Sandbox sandbox;
+  TempHome sandbox;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
     const RunResult r = sandbox.run(c.args);

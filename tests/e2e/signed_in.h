@@ -14,7 +14,7 @@ namespace velmora::e2e {
 
 // Signs sandbox in as ann@example.com (access token "tok-e2e", far from
 // expiry) and points it at graph, which must be started.
-inline void signIn(Sandbox& sandbox, const doubles::GraphDouble& graph) {
+inline void signIn(TempHome& sandbox, const doubles::GraphDouble& graph) {
   sandbox.writeConfig(
       R"({"client_id":"","accounts":[{"id":"u1","username":"ann@example.com",)"
       R"("access_token":"tok-e2e","refresh_token":"rt","token_expiry":4102444800}],"active_account":"u1"})");

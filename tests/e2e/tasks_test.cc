@@ -111,7 +111,7 @@ class TasksTest : public ::testing::Test {
   }
 
   doubles::GraphDouble graph_;
-  Sandbox sandbox_;
+  TempHome sandbox_;
 };
 
 TEST_F(TasksTest, ListsFollowsEveryPageWithALiteralDollar) {
@@ -364,7 +364,7 @@ TEST_F(TasksTest, RefusalsComeBeforeAnyRequest) {
 }
 
 TEST_F(TasksTest, RequiredFlagsAreCheckedBeforeTheAccountAndTheAccountBeforeTheValues) {
-  Sandbox nobody;
+  TempHome nobody;
   nobody.env = sandbox_.env;
   nobody.writeConfig("{}");
   graph_.clearRequests();

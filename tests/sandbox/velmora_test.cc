@@ -51,7 +51,7 @@ class VelmoraAgainstSandbox : public ::testing::Test {
   Client& http() { return sandbox_.client(); }
 
   Fixture sandbox_;
-  e2e::Sandbox user_;
+  e2e::TempHome user_;
 };
 
 std::string field(const json::Value& v, const std::string& key) {

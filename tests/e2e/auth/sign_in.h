@@ -102,7 +102,7 @@ class SignInTest : public ::testing::Test {
 
   doubles::IdentityServices services;
   doubles::FakeBrowser browser;
-  Sandbox sandbox;
+  TempHome sandbox;
 };
 
 }  // namespace velmora::e2e

@@ -17,7 +17,7 @@ class AuthStatusTest : public ::testing::Test {
   void write(const json::Object& cfg) { sandbox.writeConfig(json::toIndentedJson(cfg, 2)); }
   json::Value config() const { return parseJson(sandbox.readConfig()); }
 
-  Sandbox sandbox;
+  TempHome sandbox;
 };
 
 TEST_F(AuthStatusTest, Status) {
@@ -85,7 +85,7 @@ TEST_F(AuthStatusTest, Status) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Sandbox box;
+    TempHome box;
     box.binary = c.binary;
     box.env = c.env;
     if (c.cfg) box.writeConfig(json::toIndentedJson(*c.cfg, 2));

@@ -24,7 +24,7 @@ TEST(SandboxSignIn, TheRealSignInFlowCompletesAgainstTheSandbox) {
   Service service(o);
   service.start();
   doubles::FakeBrowser browser;
-  e2e::Sandbox user;
+  e2e::TempHome user;
   user.binary = VELMORA_SANDBOX_SIGN_IN_BINARY;
   user.env["PATH"] = browser.path();
 
