@@ -16,6 +16,8 @@
 
 namespace velmora::graph {
 
+struct AttachmentPlan;
+
 // What one delta synchronisation found: the new or changed messages and the IDs
 // of removed ones, each in answer order and null when empty, and the delta link
 // that resumes from here (empty when no page carried one).
@@ -53,10 +55,14 @@ class Mail {
   // Sending, drafts, replies and forwards (compose.cc).
 
   // Sends a new message (POST /me/sendMail). Throws "a message needs at least
-  // one recipient" when input.To is empty, then the attachment error of
-  // buildMessage, both before any request.
+  // one recipient" when input.To is empty, then the attachment errors of
+  // planAttachments, both before any request. When files go through upload
+  // sessions the message is stored as a draft, they are uploaded to it and the
+  // draft is sent; SaveToSentItems false is then refused before any request. A
+  // failed upload or send leaves the draft in Drafts and names it in the error.
   void SendMail(const MessageInput& input) const;
-  // Stores a new message as a draft and returns it; checks as SendMail.
+  // Stores a new message as a draft and returns it, its large files uploaded;
+  // checks as SendMail.
   Message CreateDraft(const MessageInput& input) const;
   // Sends a stored draft; the request carries no body.
   void SendDraft(const std::string& id) const;
@@ -128,6 +134,8 @@ class Mail {
   DeltaChanges DeltaMessages(const std::string& folder, const std::string& token, const PageTally& tally = {}) const;
 
  private:
+  // Stores the draft with the plan's inline files, then uploads the others to it.
+  Message draftWithUploads(const MessageInput& input, const AttachmentPlan& plan) const;
   // Writes setting (its empty fields left out as its declaration says) under
   // "automaticRepliesSetting" and returns the setting as Graph answers it.
   AutomaticRepliesSetting patchAutoReply(const AutomaticRepliesSetting& setting) const;

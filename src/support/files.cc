@@ -168,9 +168,18 @@ BoundedContent readUpTo(const std::string& path, std::uint64_t bound) {
   if (fd < 0) throw systemError("open", path, errno);
   BoundedContent content;
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) >= bound) {
-    close(fd);
+  content.regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (content.regular && static_cast<std::uint64_t>(st.st_size) >= bound) {
     content.size = static_cast<std::uint64_t>(st.st_size);
+    char head[512];
+    ssize_t n;
+    do {
+      n = pread(fd, head, sizeof head, 0);
+    } while (n < 0 && errno == EINTR);
+    const int err = errno;
+    close(fd);
+    if (n < 0) throw systemError("read", path, err);
+    content.head.assign(head, static_cast<size_t>(n));
     return content;
   }
   char buf[65536];
