@@ -90,7 +90,7 @@ net::ClientOptions Client::defaultOptions() { return net::ClientOptions{.timeout
 
 void Client::Delete(const std::string& path) const { Do("DELETE", path, kNoBody, kNoResult); }
 
-void Client::SendOutsideGraph(net::Request request, net::Transfer& transfer, net::Response& response) const {
+void Client::SendOutsideGraph(net::Request& request, net::Transfer& transfer, net::Response& response) const {
   const std::optional<net::Origin> target = net::originOf(request.url);
   const std::optional<net::Origin> root = net::originOf(endpoint_.root());
   if (!target || (target->scheme != "https" && (!root || target->scheme != root->scheme))) {

@@ -168,13 +168,15 @@ TEST_F(UploadTest, LargeFilesGoUpInRangesToTheDraft) {
       const RunResult r = run(args(command, c.files));
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.out, std::string(command) == "send" ? R"({"status":"sent","to":["a@example.com"]})" "\n"
-                                                      : R"({"id":"draft-1","subject":"Big","isDraft":true})" "\n");
+                                                      : R"({"id":"draft-1","subject":"Big","bodyPreview":"","isRead":false,)"
+                                                        R"("hasAttachments":false,"isDraft":true})" "\n");
 
       const auto seen = taken();
       const std::size_t wantRequests = 1 + c.wantUploaded.size() + (std::string(command) == "send" ? 1 : 0);
       ASSERT_EQ(seen.size(), wantRequests);
       EXPECT_EQ(seen[0].target, "/v1.0/me/messages");
-      const json::Object& draft = parsed(seen[0].body).as<json::Object>();
+      const json::Value draftBody = parsed(seen[0].body);
+      const json::Object& draft = draftBody.as<json::Object>();
       EXPECT_LT(seen[0].body.size(), 4'000'000u);
       if (c.wantInline.empty()) {
         EXPECT_EQ(draft.count("attachments"), 0u);
@@ -195,7 +197,9 @@ TEST_F(UploadTest, LargeFilesGoUpInRangesToTheDraft) {
                             std::to_string(content.size()) + R"(,"contentType":"application/octet-stream"}})"));
         EXPECT_EQ(upload_.received(before + i), content);
       }
-      if (std::string(command) == "send") EXPECT_EQ(seen.back().target, "/v1.0/me/messages/draft-1/send");
+      if (std::string(command) == "send") {
+        EXPECT_EQ(seen.back().target, "/v1.0/me/messages/draft-1/send");
+      }
 
       std::vector<std::string> wantRanges;
       for (const auto& f : c.wantUploaded) {
