@@ -6,6 +6,7 @@
 #include <string>
 
 #include "net/http.h"
+#include "support/process.h"
 
 namespace velmora::auth {
 
@@ -26,6 +27,8 @@ struct Settings {
   std::string clientSecret;
   // VELMORA_SESSION_TOKEN: what a broker sign-in hands to the broker. Never shown.
   std::string sessionToken;
+  // What the browser opener inherits: our environment without the two secrets above.
+  support::Environment childEnvironment;
   // The proxies and certificate authorities of the token and profile requests.
   net::Network network;
 };

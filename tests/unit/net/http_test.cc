@@ -1,6 +1,9 @@
 #include "net/http.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -422,6 +425,36 @@ TEST_F(HttpClientTest, AnAnswerPastTheLimitEndsTheRequest) {
       EXPECT_EQ(std::string(e.what()), "GET \"" + request.url + "\": answer larger than " + size);
     }
   }
+}
+
+// A server that answers any request with a status line and then header lines without end.
+TEST(HttpClientHeaderTest, HeadersWithoutEndEndTheRequest) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  std::thread server([listener] {
+    const int client = accept(listener, nullptr, nullptr);
+    char request[4096];
+    (void)recv(client, request, sizeof request, 0);
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    const std::string filler = "X-Filler: " + std::string(1000, 'a') + "\r\n";
+    while (send(client, head.data(), head.size(), MSG_NOSIGNAL) > 0) head = filler;
+    close(client);
+  });
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  try {
+    HttpClient({.timeout = 10s}).send({"GET", url, {}, std::nullopt});
+    ADD_FAILURE() << "no error";
+  } catch (const TransportError& e) {
+    EXPECT_EQ(std::string(e.what()), "GET \"" + url + "\": answer headers larger than 256 KiB");
+  }
+  server.join();
+  close(listener);
 }
 
 TEST_F(HttpClientTest, AHeaderThatWouldBreakItsLineIsNeverSent) {
