@@ -342,7 +342,7 @@ void HttpClient::send(const Request& request, Transfer& transfer, Response& resp
                          ": it holds a control character");
   }
   std::chrono::milliseconds timeout = options_.timeout;
-  if (const auto left = support::Deadline::timeLeft()) {
+  if (const auto left = request.deadline.timeLeft()) {
     if (*left <= std::chrono::milliseconds::zero()) {
       throw TransportError(request.method + " \"" + request.url + "\": deadline passed before the request");
     }

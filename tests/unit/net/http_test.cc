@@ -184,18 +184,20 @@ TEST_F(HttpClientTest, AnAbandonedTransferEndsBeforeItsAnswer) {
   EXPECT_EQ(response.body, "hello");
 }
 
-TEST_F(HttpClientTest, ARequestEndsAtTheDeadlineInForce) {
+TEST_F(HttpClientTest, ARequestEndsAtItsDeadline) {
   const HttpClient client({.timeout = 30s});
   {
-    const support::Deadline deadline(300ms);
+    Request slow{"GET", server_.url() + "/slow", {}, std::nullopt};
+    slow.deadline = support::Deadline::after(300ms);
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_THROW(client.send({"GET", server_.url() + "/slow", {}, std::nullopt}), TransportError);
+    EXPECT_THROW(client.send(slow), TransportError);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1400ms) << "waited for the answer";
   }
   {
-    const support::Deadline passed(0ms);
+    Request late{"GET", server_.url() + "/echo", {}, std::nullopt};
+    late.deadline = support::Deadline::after(0ms);
     try {
-      client.send({"GET", server_.url() + "/echo", {}, std::nullopt});
+      client.send(late);
       ADD_FAILURE() << "sent after the deadline";
     } catch (const TransportError& e) {
       EXPECT_EQ(std::string(e.what()), "GET \"" + server_.url() + "/echo\": deadline passed before the request");
