@@ -1,6 +1,7 @@
 #include "cli/root.h"
 
 #include "cli/completions.h"
+#include "cli/mcp.h"
 #include "commands/accounts_cmd.h"
 #include "commands/alias_cmd.h"
 #include "commands/auth_cmd.h"
@@ -39,6 +40,7 @@ std::unique_ptr<cmdline::Command> newRootCmd(const commands::Settings& settings,
   root->addCommand(commands::NewConfigCmd(g));
   root->addCommand(commands::NewAliasCmd(g));
   root->addCommand(commands::NewSchemaCmd(g));
+  root->addCommand(newMcpCmd(settings));
   registerCompletions(*root, settings);
   return root;
 }
