@@ -39,8 +39,8 @@ std::unique_ptr<cmdline::Command> newRootCmd(const commands::Settings& settings,
   root->addCommand(commands::NewTasksCmd(g));
   root->addCommand(commands::NewConfigCmd(g));
   root->addCommand(commands::NewAliasCmd(g));
-  root->addCommand(commands::NewSchemaCmd(g));
   root->addCommand(newMcpCmd(settings));
+  root->addCommand(commands::NewSchemaCmd(g));
   registerCompletions(*root, settings);
   return root;
 }
