@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "auth/settings.h"
@@ -15,11 +16,25 @@
 #include "config/path.h"
 #include "net/http.h"
 
+extern char** environ;
+
 namespace {
 
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(value);
+}
+
+// Our environment without the secrets, for the programs we start (browser,
+// editor, hook): none of them needs a secret, and none may hand one on.
+std::vector<std::string> childEnvironment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (text.starts_with("VELMORA_CLIENT_SECRET=") || text.starts_with("VELMORA_SESSION_TOKEN=")) continue;
+    entries.emplace_back(text);
+  }
+  return entries;
 }
 
 velmora::commands::Settings readSettings() {
@@ -39,6 +54,10 @@ velmora::commands::Settings readSettings() {
   // Only test-only executables define this; the released program allows each Graph request 30 seconds.
   settings.graph.attemptTimeout = std::chrono::seconds(VELMORA_TEST_REQUEST_TIMEOUT_SECONDS);
 #endif
+#ifdef VELMORA_TEST_LOCK_WAIT_SECONDS
+  // Only test-only executables define this; the released program waits config::kLockWait for the lock.
+  settings.configLockWait = std::chrono::seconds(VELMORA_TEST_LOCK_WAIT_SECONDS);
+#endif
 #ifdef VELMORA_TEST_LONGEST_RETRY_WAIT_SECONDS
   // Only test-only executables define this; the released program sits through a throttling wait of 3 minutes at most.
   settings.graph.longestRetryWait = std::chrono::seconds(VELMORA_TEST_LONGEST_RETRY_WAIT_SECONDS);
@@ -54,6 +73,8 @@ velmora::commands::Settings readSettings() {
   auth.network = velmora::net::networkFrom([](const char* name) { return environment(name); });
   settings.graph.network = auth.network;
   settings.configPath = velmora::config::configPathFor(environment("VELMORA_CONFIG"), environment("HOME"));
+  settings.childEnvironment = childEnvironment();
+  auth.childEnvironment = settings.childEnvironment;
   settings.graph.defaultRoot = VELMORA_GRAPH_URL;
   // Asked on every request attempt, so a value changed while the process runs is honoured.
   settings.graph.override = [] { return environment("GRAPH_API_URL"); };

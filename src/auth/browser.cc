@@ -22,14 +22,16 @@ std::vector<std::string> browserCommand(const std::string& url, const std::strin
   return {"xdg-open", url};
 }
 
-void openBrowserForOS(const std::string& url, const std::string& os) {
+void openBrowserForOS(const std::string& url, const std::string& os, const support::Environment& environment) {
   try {
-    support::spawnDetached(browserCommand(url, os));
+    support::spawnDetached(browserCommand(url, os), environment);
   } catch (const support::Error&) {
     // The user still has the printed URL.
   }
 }
 
-void openBrowser(const std::string& url) { openBrowserForOS(url, kBuildOS); }
+void openBrowser(const std::string& url, const support::Environment& environment) {
+  openBrowserForOS(url, kBuildOS, environment);
+}
 
 }  // namespace velmora::auth

@@ -53,7 +53,7 @@ std::string authorizeInBrowser(const Settings& settings, const std::string& clie
       << "If the browser does not open, visit:\n"
       << url << "\n"
       << std::flush;
-  openBrowser(url);
+  openBrowser(url, settings.childEnvironment);
   return callback.wait();
 }
 

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <map>
+#include <optional>
 
 #include "auth/endpoints.h"
 #include "auth/settings.h"
@@ -10,6 +11,10 @@
 
 namespace velmora::auth {
 namespace {
+
+// Room set aside, beyond the file's size, for the renewed tokens: far more than
+// the tokens the platform issues.
+constexpr std::uint64_t kTokenRoom = 64 * 1024;
 
 std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -32,13 +37,22 @@ config::Account& byID(config::Config& config, const std::string& id) {
 // that process renewed already is taken as it is. The result lands in the file
 // and in config's record of the account.
 void renew(config::Config& config, const std::string id, bool onlyIfDue, const Settings& settings) {
-  const config::Lock lock(config.Path);
+  const config::Lock lock(config.Path, settings.deadline);
   config::Config fresh = config::Load(config.Path);
   config::Account& account = byID(fresh, id);
   if (!onlyIfDue || due(account)) {
     if (account.RefreshToken.empty()) throw support::Error("no refresh token — run: velmora auth login");
     if (fresh.ClientID.empty()) fresh.ClientID = settings.defaultClientID;
     const std::string secret = config.ClientSecret.empty() ? settings.clientSecret : config.ClientSecret;
+    // The platform may retire the stored refresh token once it has answered, so
+    // it is spent only when the room to keep its successor is already set aside.
+    std::optional<config::ReservedSave> save;
+    try {
+      save.emplace(config.Path, kTokenRoom);
+    } catch (const support::Error& e) {
+      throw support::Error("refreshing token: cannot keep renewed tokens: " + e.message() +
+                           " — nothing was renewed and the stored tokens still apply");
+    }
     tokenResponse tokens;
     try {
       tokens = refreshTokens(settings, fresh.ClientID, secret, account.RefreshToken, account.InstanceToken);
@@ -50,7 +64,11 @@ void renew(config::Config& config, const std::string id, bool onlyIfDue, const S
     if (!tokens.InstanceToken.empty()) account.InstanceToken = tokens.InstanceToken;
     account.TokenExpiry = expiryAfter(now(), tokens.ExpiresIn);
     fresh.UpsertAccount(account);
-    fresh.Save();
+    try {
+      save->Save(fresh);
+    } catch (const support::Error& e) {
+      throw support::Error("saving renewed tokens: " + e.message() + " — the configuration file was left as it was");
+    }
   }
   if (config.ClientID.empty()) config.ClientID = fresh.ClientID;
   config.UpsertAccount(account);

@@ -21,9 +21,11 @@ inline constexpr std::int64_t kRenewalMargin = 300;
 void EnsureValidToken(config::Config& config, const std::string& account, const Settings& settings);
 
 // Renews the tokens of the account that text names now and saves them; the
-// account record in config is updated in place. Throws ResolveAccount's error,
-// "no refresh token — run: velmora auth login", "refreshing token: %w", or the
-// error of saving.
+// account record in config is updated in place. The room for the save is set
+// aside before the token request, so a full disk spends no refresh token.
+// Throws ResolveAccount's error, "no refresh token — run: velmora auth login",
+// "refreshing token: %w" ("refreshing token: cannot keep renewed tokens: ..."
+// when no room can be set aside), or "saving renewed tokens: ...".
 void Refresh(config::Config& config, const std::string& account, const Settings& settings);
 
 // Asks the broker's "/refresh" (when the settings name a broker; no client ID or

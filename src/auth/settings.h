@@ -6,6 +6,8 @@
 #include <string>
 
 #include "net/http.h"
+#include "support/deadline.h"
+#include "support/process.h"
 
 namespace velmora::auth {
 
@@ -26,8 +28,13 @@ struct Settings {
   std::string clientSecret;
   // VELMORA_SESSION_TOKEN: what a broker sign-in hands to the broker. Never shown.
   std::string sessionToken;
+  // What the browser opener inherits: our environment without the two secrets above.
+  support::Environment childEnvironment;
   // The proxies and certificate authorities of the token and profile requests.
   net::Network network;
+  // When the work done with these settings must end (a renewal's lock wait and
+  // requests); none unless a caller bounds its work, as shell completion does.
+  support::Deadline deadline{};
 };
 
 }  // namespace velmora::auth

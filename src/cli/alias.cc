@@ -1,5 +1,6 @@
 #include "cli/alias.h"
 
+#include "cmdline/builtins.h"
 #include "config/config.h"
 #include "support/error.h"
 #include "support/utf8.h"
@@ -40,6 +41,9 @@ std::vector<std::string> shellSplit(std::string_view text) {
 
 std::vector<std::string> expandAlias(std::vector<std::string> args, const std::string& configPath) {
   if (args.empty()) return args;
+  // A flag or the completion request is never an alias's name, even in a file
+  // written by hand: nothing stored may take over `velmora --help` or completion.
+  if (args.front().starts_with('-') || args.front() == cmdline::kCompleteCommand) return args;
   // Any failure leaves the line as typed: the command that runs afterwards
   // reports a broken configuration itself.
   try {

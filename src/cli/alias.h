@@ -9,7 +9,8 @@
 namespace velmora::cli {
 
 // args with a leading alias name (from the configuration file at configPath)
-// replaced by the alias's words. Never fails: a configuration that cannot be
+// replaced by the alias's words; a first word that is a flag or the completion
+// request is never expanded. Never fails: a configuration that cannot be
 // loaded, an unknown name and an alias text that cannot be split or has no words
 // all return args unchanged.
 std::vector<std::string> expandAlias(std::vector<std::string> args, const std::string& configPath);

@@ -1,8 +1,11 @@
 #include "cli/execute.h"
 
+#include <optional>
+
 #include "cli/alias.h"
 #include "cli/root.h"
 #include "cli/signals.h"
+#include "config/config.h"
 #include "output/print.h"
 #include "support/error.h"
 
@@ -11,6 +14,8 @@ namespace velmora::cli {
 bool Execute(const commands::Settings& settings, const std::vector<std::string>& args) {
   support::Context context;
   SignalCancellation signals(context);
+  std::optional<config::LockWait> lockWait;
+  if (settings.configLockWait) lockWait.emplace(*settings.configLockWait);
   GlobalOptions options;
   auto root = newRootCmd(settings, options);
   try {

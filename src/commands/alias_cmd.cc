@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "cmdline/builtins.h"
 #include "commands/kit.h"
 #include "commands/results.h"
 #include "config/config.h"
@@ -21,6 +22,7 @@ constexpr const char* kAliasLong =
 
 aliasAdded runAdd(const Run& run) {
   const std::string& name = run.arg(0);
+  if (const std::optional<std::string> fault = aliasNameFault(name)) throw support::Error(*fault);
   if (reservedCommandNames(run.command()).contains(name)) {
     throw support::Error("alias " + support::quote(name) + " collides with a built-in command");
   }
@@ -63,8 +65,19 @@ std::unique_ptr<cmdline::Command> newAliasRemoveCmd(const Globals& g) {
 
 }  // namespace
 
+std::optional<std::string> aliasNameFault(std::string_view name) {
+  if (name.empty()) return "alias name must not be empty";
+  const std::string shown = support::quote(std::string(name));
+  if (name.front() == '-') return "alias name " + shown + " must not start with \"-\"";
+  if (name.find_first_of(" \t\n\v\f\r") != std::string_view::npos) {
+    return "alias name " + shown + " must not contain white space";
+  }
+  return std::nullopt;
+}
+
 std::set<std::string> reservedCommandNames(cmdline::Command& command) {
-  std::set<std::string> names;
+  // The request the completion scripts send is answered before any command is looked up.
+  std::set<std::string> names{std::string(cmdline::kCompleteCommand)};
   for (const cmdline::Command* child : command.root().commands()) {
     names.insert(child->name());
     names.insert(child->aliases().begin(), child->aliases().end());

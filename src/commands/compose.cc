@@ -88,7 +88,7 @@ std::string editorBody(const Settings& settings) {
   const RemoveOnExit removal(path);
   if (close(fd) != 0) throw support::Error("closing temp file: ", support::systemError("close", path, errno));
   wrapped("running editor " + support::quote(editor) + ": ", [&] {
-    const support::ExitStatus status = support::spawnAndWait({editor, path});
+    const support::ExitStatus status = support::spawnAndWait({editor, path}, settings.childEnvironment);
     if (!status.success()) throw support::Error(status.describe());
   });
   return wrapped("reading edited body: ", [&] { return readBodyFile(path); });

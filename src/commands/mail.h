@@ -7,6 +7,7 @@
 #include "cmdline/command.h"
 #include "commands/kit.h"
 #include "graph/mail.h"
+#include "support/process.h"
 
 namespace velmora::commands {
 
@@ -25,11 +26,11 @@ std::unique_ptr<cmdline::Command> newMailWatchCmd(const Globals& g);
 
 // Runs command through "sh -c" in a process group of its own, with the
 // messages' IDs on its standard input (one per line, no line feed after the last)
-// and our standard output and error, and waits for it. Throws
+// and our standard output and error, in environment, and waits for it. Throws
 // "running --exec hook: %w" when it cannot start, exits with another status than
 // 0 or is killed: the whole group is killed at once when context is cancelled.
 void runWatchHook(const support::Context& context, const std::string& command,
-                  const json::List<graph::Message>& messages);
+                  const json::List<graph::Message>& messages, const support::Environment& environment);
 
 // What mail list and the bulk actions select messages by: a folder (the whole
 // mailbox when empty), a full-text search, and the filter.

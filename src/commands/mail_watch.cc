@@ -98,14 +98,14 @@ void watch(const Run& run, const WatchOptions& o) {
     token = std::move(changes.Token);
     if (changes.Messages.empty() && changes.Removed.empty()) continue;
     for (const graph::Message& message : changes.Messages) printMessage(run, message);
-    if (!o.exec.empty()) runWatchHook(context, o.exec, changes.Messages);
+    if (!o.exec.empty()) runWatchHook(context, o.exec, changes.Messages, run.settings().childEnvironment);
   }
 }
 
 }  // namespace
 
 void runWatchHook(const support::Context& context, const std::string& command,
-                  const json::List<graph::Message>& messages) {
+                  const json::List<graph::Message>& messages, const support::Environment& environment) {
   std::string ids;
   // Each ID ends its own line, so that a hook reading lines sees the last one too.
   for (const graph::Message& message : messages) {
@@ -114,7 +114,7 @@ void runWatchHook(const support::Context& context, const std::string& command,
   }
   support::ExitStatus status;
   try {
-    status = support::spawnWithInput({"sh", "-c", command}, ids, context);
+    status = support::spawnWithInput({"sh", "-c", command}, ids, context, environment);
   } catch (const support::Error& e) {
     throw support::Error("running --exec hook: ", e);
   }

@@ -2,10 +2,13 @@
 // The process settings: the build values and the environment, read once by the
 // entry and handed down to every command; nothing below reads the environment.
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "auth/settings.h"
 #include "graph/client.h"
+#include "support/process.h"
 
 namespace velmora::commands {
 
@@ -16,6 +19,12 @@ struct Settings {
   auth::Settings auth;
   // The configuration file (VELMORA_CONFIG or the home directory's default).
   std::string configPath;
+  // How long a change waits for the configuration lock; nullopt: the
+  // configuration store's own bound. Only test builds set it.
+  std::optional<std::chrono::milliseconds> configLockWait;
+  // What the editor and the watch hook inherit: our environment without
+  // VELMORA_CLIENT_SECRET and VELMORA_SESSION_TOKEN.
+  support::Environment childEnvironment;
   // Graph's root: the build's default and the GRAPH_API_URL lookup, asked on every request.
   graph::Endpoint graph;
   // The editor variables, VISUAL first; empty when unset.

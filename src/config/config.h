@@ -2,9 +2,11 @@
 // The configuration store: the client ID, the signed-in accounts with their
 // tokens, the active account and the aliases, kept in one JSON file.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -33,8 +35,10 @@ struct Config {
   std::map<std::string, std::string> Aliases;
   std::string Path;  // the file this configuration was loaded from and saves to; never written into it
 
-  // Writes the whole record to the file at Path atomically, under the configuration lock.
-  // Throws "creating config dir: ...", "encoding config: ..." or the write's own error.
+  // Writes the whole record to the file at Path atomically, under the configuration
+  // lock, with mode 0600 even when the file had a looser one, and removes the
+  // temporary files of earlier saves that were killed part-way. Throws "creating
+  // config dir: ...", "encoding config: ...", the lock's error or the write's own.
   void Save() const;
 
   // The account whose ID is ActiveAccountID, or nullptr when there is none: no
@@ -91,16 +95,56 @@ std::string maskToken(const std::string& token);
 // config: ..." and never touches the file.
 Config Load(const std::string& path);
 
+// How long a run waits for the configuration lock at most: twice the token
+// request's time-out, the longest a run holds it (while it renews tokens).
+inline constexpr std::chrono::milliseconds kLockWait{30000};
+
+// Puts in force, for its lifetime, another bound on the wait for the
+// configuration lock than kLockWait (test builds shorten it).
+class LockWait {
+ public:
+  explicit LockWait(std::chrono::milliseconds bound);
+  ~LockWait();
+  LockWait(const LockWait&) = delete;
+  LockWait& operator=(const LockWait&) = delete;
+
+ private:
+  std::chrono::milliseconds previous_;
+};
+
 // The configuration lock ("<config path>.lock", beside the file, whose directory
 // it creates): held by every change from reading to writing so that changes of
-// concurrent processes are applied one after the other. Blocks until acquired;
-// re-entrant on one thread. Throws "creating config dir: ..." or "locking config: ...".
+// concurrent processes are applied one after the other. Waits for it at most the
+// bound in force (kLockWait unless a LockWait says otherwise) and, with a deadline,
+// at most until it falls, then throws "configuration is locked by another velmora
+// process (waited <d> for <lock path>)"; re-entrant on one thread. Throws
+// "creating config dir: ..." or "locking config: ...".
 class Lock {
  public:
-  explicit Lock(const std::string& configPath);
+  explicit Lock(const std::string& configPath, support::Deadline deadline = {});
 
  private:
   support::FileLock lock_;
+};
+
+// A save made ready before the change it will store is made: under the
+// configuration lock (held for its lifetime), the temporary file is made with
+// room for the file as it is plus extra bytes set aside, so that storing tokens
+// renewed meanwhile cannot fail for want of space (nor spend a refresh token
+// whose successor could not be kept). Throws as Save does ("reserve room for
+// <path>: no space left on device" when there is no room); nothing is changed then.
+class ReservedSave {
+ public:
+  ReservedSave(const std::string& path, std::uint64_t extra);
+  ReservedSave(const ReservedSave&) = delete;
+  ReservedSave& operator=(const ReservedSave&) = delete;
+
+  // Writes config into the room set aside, as Save writes it; once.
+  void Save(const Config& config);
+
+ private:
+  Lock lock_;
+  std::optional<support::Replacement> replacement_;
 };
 
 // Loads the newest file at path under the lock, applies change, saves and

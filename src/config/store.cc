@@ -1,9 +1,13 @@
+#include <sys/stat.h>
+
+#include <atomic>
 #include <mutex>
 #include <utility>
 
 #include "config/config.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "support/duration.h"
 #include "support/error.h"
 #include "support/files.h"
 
@@ -24,10 +28,21 @@ void makeConfigDir(const std::string& path) {
   }
 }
 
-support::FileLock lockConfig(const std::string& configPath) {
+// The bound on the wait for the lock, in milliseconds; process-wide like the
+// lock itself.
+std::atomic<std::chrono::milliseconds::rep> lockWaitMillis{kLockWait.count()};
+
+support::FileLock lockConfig(const std::string& configPath, support::Deadline deadline) {
   makeConfigDir(configPath);
+  const std::string lockPath = configPath + ".lock";
+  const std::chrono::milliseconds wait(lockWaitMillis.load());
   try {
-    return support::FileLock(configPath + ".lock");
+    return support::FileLock(lockPath, wait, deadline);
+  } catch (const support::LockTimeout&) {
+    // A holder that never lets go (stopped, or hung) must not keep this run
+    // waiting for ever, nor let it make its change once the holder is gone.
+    throw support::Error("configuration is locked by another velmora process (waited " +
+                         support::formatDuration(wait) + " for " + lockPath + ")");
   } catch (const support::Error& e) {
     throw support::Error("locking config: ", e);
   }
@@ -59,6 +74,14 @@ class LastParsed {
 
 LastParsed lastParsed;
 
+std::string encode(const Config& config) {
+  try {
+    return json::toIndentedJson(config, 2);
+  } catch (const support::Error& e) {
+    throw support::Error("encoding config: ", e);
+  }
+}
+
 }  // namespace
 
 Config Load(const std::string& path) {
@@ -80,19 +103,31 @@ Config Load(const std::string& path) {
   return config;
 }
 
-void Config::Save() const {
-  const Lock lock(Path);
-  makeConfigDir(Path);
-  std::string text;
-  try {
-    text = json::toIndentedJson(*this, 2);
-  } catch (const support::Error& e) {
-    throw support::Error("encoding config: ", e);
+void Config::Save() const { ReservedSave(Path, 0).Save(*this); }
+
+ReservedSave::ReservedSave(const std::string& path, std::uint64_t extra) : lock_(path) {
+  makeConfigDir(path);
+  // Under the lock no other save is under way, so any temporary file found is
+  // one a killed save left, holding every token: it goes before ours is made.
+  support::removeStaleTemporaries(path);
+  std::uint64_t room = 0;
+  if (extra > 0) {
+    struct stat st;
+    room = extra + (stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0);
   }
-  support::atomicWrite(Path, text, 0600);
+  replacement_.emplace(path, 0600, support::ExistingMode::kReset, room);
 }
 
-Lock::Lock(const std::string& configPath) : lock_(lockConfig(configPath)) {}
+void ReservedSave::Save(const Config& config) {
+  const std::string text = encode(config);
+  replacement_->commit(text);
+}
+
+LockWait::LockWait(std::chrono::milliseconds bound) : previous_(lockWaitMillis.exchange(bound.count())) {}
+
+LockWait::~LockWait() { lockWaitMillis.store(previous_.count()); }
+
+Lock::Lock(const std::string& configPath, support::Deadline deadline) : lock_(lockConfig(configPath, deadline)) {}
 
 Config Update(const std::string& path, const std::function<void(Config&)>& change) {
   const Lock lock(path);

@@ -19,6 +19,7 @@
 #include "output/print.h"
 #include "support/blocks.h"
 #include "support/columns.h"
+#include "support/text.h"
 
 namespace velmora::output {
 
@@ -48,7 +49,12 @@ class Collector {
       }
       ++count_;
     }
-    kept_.append(page_);
+    if (form_ == Form::kJson) {
+      kept_.append(page_);
+    } else {
+      // The text and table forms show a value's control characters as escapes.
+      kept_.append(support::showControls(page_));
+    }
   }
 
   // add as a consumer of listing pages; it refers to this collector.

@@ -17,6 +17,7 @@
 #include "output/render.h"
 #include "support/columns.h"
 #include "support/error.h"
+#include "support/text.h"
 
 namespace velmora::output {
 
@@ -78,7 +79,8 @@ void appendRow(std::string& out, const T& record) {
 }  // namespace detail
 
 // The text form: a map as key: value lines, a list as one JSON line per
-// element, a record as Name: value lines, anything else as one JSON line.
+// element, a record as Name: value lines, anything else as one JSON line; the
+// control characters of values shown as escapes (support::showControls).
 template <class T>
 void printText(std::ostream& os, const T& value) {
   const auto* target = detail::deref(value);
@@ -111,11 +113,12 @@ void printText(std::ostream& os, const T& value) {
   } else {
     out = formatValue(value) + "\n";
   }
-  os << out;
+  os << support::showControls(out);
 }
 
 // The table form: a non-empty list of records as aligned columns headed by the
-// upper-cased field names; anything else in the text form.
+// upper-cased field names, control characters shown as escapes and counted as
+// shown; anything else in the text form.
 template <class T>
 void printTable(std::ostream& os, const T& value) {
   const auto* target = detail::deref(value);
@@ -135,7 +138,7 @@ void printTable(std::ostream& os, const T& value) {
             detail::appendRow(text, *row);
           }
         }
-        os << support::alignColumns(text);
+        os << support::alignColumns(support::showControls(text));
         return;
       }
     }

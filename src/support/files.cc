@@ -1,5 +1,6 @@
 #include "support/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "support/deadline.h"
 
@@ -91,11 +93,14 @@ std::string randomSuffix() {
   return out;
 }
 
+// The start of the names of target's temporary files, in its directory.
+std::string temporaryPrefix(const std::string& target) { return "." + baseOf(target) + ".tmp-"; }
+
 // Creates a new file beside target; its name and descriptor are returned.
 int createTemporary(const std::string& target, mode_t mode, std::string& name) {
   const std::string dir = dirOf(target);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = dir + "/." + baseOf(target) + ".tmp-" + randomSuffix();
+    name = dir + "/" + temporaryPrefix(target) + randomSuffix();
     const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd >= 0) return fd;
     if (errno != EEXIST) throw systemError("create temporary file in", dir, errno);
@@ -256,48 +261,98 @@ void makeDirectories(const std::string& path, mode_t mode) {
   if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) throw systemError("mkdir", path, errno);
 }
 
-void atomicWrite(const std::string& path, std::string_view data, mode_t newFileMode) {
-  const std::string target = followLinks(path);
+Replacement::Replacement(const std::string& path, mode_t newFileMode, ExistingMode existing, std::uint64_t room)
+    : target_(followLinks(path)) {
   struct stat old;
-  const bool exists = stat(target.c_str(), &old) == 0;
-  std::string temporary;
-  const int fd = createTemporary(target, exists ? (old.st_mode & 07777) : newFileMode, temporary);
+  const bool exists = stat(target_.c_str(), &old) == 0;
+  const bool keepMode = exists && existing == ExistingMode::kKeep;
+  fd_ = createTemporary(target_, keepMode ? (old.st_mode & 07777) : newFileMode, temporary_);
   try {
     // open() reduced the mode by the file-creation mask; an existing file's
-    // mode is kept exactly, and its owner when we may set it.
-    if (exists) {
-      if (fchmod(fd, old.st_mode & 07777) != 0) throw systemError("chmod", temporary, errno);
-      if (old.st_uid != geteuid() || old.st_gid != getegid()) {
-        // Without the right to give the file away the new one stays ours.
-        [[maybe_unused]] const int ignored = fchown(fd, old.st_uid, old.st_gid);
-      }
+    // mode is kept exactly when asked, and its owner when we may set it.
+    if (keepMode && fchmod(fd_, old.st_mode & 07777) != 0) throw systemError("chmod", temporary_, errno);
+    if (exists && (old.st_uid != geteuid() || old.st_gid != getegid())) {
+      // Without the right to give the file away the new one stays ours.
+      [[maybe_unused]] const int ignored = fchown(fd_, old.st_uid, old.st_gid);
     }
-    writeAll(fd, data, target);
-    if (fsync(fd) != 0) throw systemError("sync", target, errno);
+    if (room > 0) {
+      const int err = posix_fallocate(fd_, 0, static_cast<off_t>(room));
+      // A file system that cannot set room aside still takes the write.
+      if (err != 0 && err != EOPNOTSUPP && err != EINVAL) throw systemError("reserve room for", target_, err);
+    }
   } catch (...) {
-    close(fd);
-    unlink(temporary.c_str());
+    discard();
     throw;
   }
-  if (close(fd) != 0) {
-    const int err = errno;
-    unlink(temporary.c_str());
-    throw systemError("close", target, err);
-  }
-  if (rename(temporary.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    unlink(temporary.c_str());
-    throw systemError("rename", target, err);
-  }
-  syncDirectory(dirOf(target));
 }
 
-FileLock::FileLock(std::string path) : entry_(&entryFor(path)) {
-  const auto deadline = Deadline::inForce();
+Replacement::~Replacement() { discard(); }
+
+void Replacement::discard() noexcept {
+  if (fd_ < 0) return;
+  close(fd_);
+  unlink(temporary_.c_str());
+  fd_ = -1;
+}
+
+void Replacement::commit(std::string_view data) {
+  if (fd_ < 0) throw systemError("write", target_, EBADF);
+  try {
+    writeAll(fd_, data, target_);
+    // Room set aside beyond the data goes.
+    if (ftruncate(fd_, static_cast<off_t>(data.size())) != 0) throw systemError("truncate", target_, errno);
+    if (fsync(fd_) != 0) throw systemError("sync", target_, errno);
+  } catch (...) {
+    discard();
+    throw;
+  }
+  const int fd = std::exchange(fd_, -1);
+  if (close(fd) != 0) {
+    const int err = errno;
+    unlink(temporary_.c_str());
+    throw systemError("close", target_, err);
+  }
+  if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+    const int err = errno;
+    unlink(temporary_.c_str());
+    throw systemError("rename", target_, err);
+  }
+  syncDirectory(dirOf(target_));
+}
+
+void atomicWrite(const std::string& path, std::string_view data, mode_t newFileMode, ExistingMode existing) {
+  Replacement(path, newFileMode, existing).commit(data);
+}
+
+void removeStaleTemporaries(const std::string& path) {
+  std::string target;
+  try {
+    target = followLinks(path);
+  } catch (const Error&) {
+    return;
+  }
+  const std::string dir = dirOf(target);
+  const std::string prefix = temporaryPrefix(target);
+  DIR* listing = opendir(dir.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() > prefix.size() && name.starts_with(prefix)) unlink((dir + "/" + std::string(name)).c_str());
+  }
+  closedir(listing);
+}
+
+FileLock::FileLock(std::string path, std::optional<std::chrono::milliseconds> maxWait, Deadline bound)
+    : entry_(&entryFor(path)) {
+  auto deadline = bound.at();
+  if (maxWait) {
+    const auto bound = std::chrono::steady_clock::now() + *maxWait;
+    if (!deadline || bound < *deadline) deadline = bound;
+  }
   if (!deadline) {
     entry_->mutex.lock();
   } else if (!entry_->mutex.try_lock_until(*deadline)) {
-    throw systemError("lock", path, ETIMEDOUT);
+    throw LockTimeout(systemError("lock", path, ETIMEDOUT).message());
   }
   if (entry_->depth == 0) {
     const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -309,6 +364,7 @@ FileLock::FileLock(std::string path) : entry_(&entryFor(path)) {
     if (const int err = lockExclusive(fd, deadline); err != 0) {
       close(fd);
       entry_->mutex.unlock();
+      if (err == ETIMEDOUT) throw LockTimeout(systemError("lock", path, err).message());
       throw systemError("lock", path, err);
     }
     entry_->fd = fd;

@@ -4,11 +4,14 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "support/deadline.h"
 #include "support/error.h"
 
 namespace velmora::support {
@@ -56,20 +59,63 @@ void makeDirectories(const std::string& path, mode_t mode);
 // Replaces the file at path by data so that a reader, and the file after a crash
 // at any moment, holds either the whole old or the whole new content: writes a
 // temporary file in the same directory, syncs it, renames it over path and syncs
-// the directory. An existing file keeps its permission bits (and, where allowed,
-// its owner); a new one gets newFileMode as reduced by the file-creation mask. A
+// the directory. With kKeep an existing file keeps its permission bits; with
+// kReset it gets newFileMode like a new file, and its temporary file never has
+// more (a looser file is tightened). An existing file keeps, where allowed, its
+// owner; a new one gets newFileMode as reduced by the file-creation mask. A
 // symbolic link at path is followed, so the file it names is replaced. On failure
 // throws systemError, removes the temporary file and leaves path untouched.
-void atomicWrite(const std::string& path, std::string_view data, mode_t newFileMode);
+enum class ExistingMode { kKeep, kReset };
+void atomicWrite(const std::string& path, std::string_view data, mode_t newFileMode,
+                 ExistingMode existing = ExistingMode::kKeep);
+
+// atomicWrite in two steps: the constructor makes the temporary file (mode and
+// owner as atomicWrite gives them) and sets room bytes aside in it, so that a
+// commit of up to room bytes later cannot fail for want of space; commit writes
+// data, syncs, renames it over the file and syncs the directory, once. On
+// failure either throws systemError ("create temporary file in", "chmod",
+// "reserve room for", "write", ...) and removes the temporary file, path
+// untouched; an uncommitted replacement removes it when destroyed.
+class Replacement {
+ public:
+  Replacement(const std::string& path, mode_t newFileMode, ExistingMode existing, std::uint64_t room = 0);
+  ~Replacement();
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+
+  void commit(std::string_view data);
+
+ private:
+  void discard() noexcept;
+
+  std::string target_;
+  std::string temporary_;
+  int fd_ = -1;
+};
+
+// Removes the temporary files atomicWrite(path, ...) makes, left by a writer that
+// was killed before it could remove its own. Only a caller that holds a lock
+// every writer of path holds while it writes may call it: then no such file
+// belongs to a write in progress. Failures to remove one are ignored.
+void removeStaleTemporaries(const std::string& path);
+
+// The wait for a FileLock ran out: another holder kept the lock all along.
+class LockTimeout : public Error {
+ public:
+  using Error::Error;
+  std::shared_ptr<const Error> clone() const override { return std::make_shared<LockTimeout>(*this); }
+};
 
 // An exclusive advisory lock (flock) on the file at path, created with mode 0600
-// when missing. Blocks until acquired (with a support::Deadline in force, at most
-// until the deadline, then throws systemError "lock" with ETIMEDOUT) and holds it
-// until destruction. Within one process it is re-entrant on the same thread, and
-// other threads wait for it.
+// when missing. Blocks until acquired, at most maxWait when one is given and at
+// most until the deadline when one is given, whichever comes first; then throws
+// LockTimeout "lock <path>: connection timed out". Holds it until destruction.
+// Within one process it is re-entrant on the same thread, and other threads wait
+// for it.
 class FileLock {
  public:
-  explicit FileLock(std::string path);
+  explicit FileLock(std::string path, std::optional<std::chrono::milliseconds> maxWait = std::nullopt,
+                    Deadline deadline = {});
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;

@@ -217,21 +217,26 @@ ExitStatus waitFor(pid_t pid) {
   return result;
 }
 
-void spawnDetached(const std::vector<std::string>& argv) {
+void spawnDetached(const std::vector<std::string>& argv, const Environment& environment) {
   if (argv.empty()) throw Error("spawn: no program given");
   // The child must not write into our output (a pipe a caller reads to its end
   // would stay open as long as the child lives) nor read our input.
   const Descriptor null(::open("/dev/null", O_RDWR | O_CLOEXEC));
   if (null.get() < 0) throw Error("exec " + quote(argv[0]) + ": opening /dev/null: " + errnoText(errno));
-  spawn({.argv = argv, .input = null.get(), .output = null.get(), .error = null.get()});
+  spawn({.argv = argv,
+         .environment = environment ? &*environment : nullptr,
+         .input = null.get(),
+         .output = null.get(),
+         .error = null.get()});
 }
 
-ExitStatus spawnAndWait(const std::vector<std::string>& argv) {
+ExitStatus spawnAndWait(const std::vector<std::string>& argv, const Environment& environment) {
   flushOurOutput();
-  return waitFor(spawn({.argv = argv}));
+  return waitFor(spawn({.argv = argv, .environment = environment ? &*environment : nullptr}));
 }
 
-ExitStatus spawnWithInput(const std::vector<std::string>& argv, std::string_view input, const Context& context) {
+ExitStatus spawnWithInput(const std::vector<std::string>& argv, std::string_view input, const Context& context,
+                          const Environment& environment) {
   if (argv.empty()) throw Error("spawn: no program given");
   if (context.cancelled()) throw Error("exec " + quote(argv[0]) + ": cancelled before the start");
   int ends[2];
@@ -239,7 +244,10 @@ ExitStatus spawnWithInput(const std::vector<std::string>& argv, std::string_view
   Descriptor readEnd(ends[0]), writeEnd(ends[1]);
   const Descriptor exited = openEvent(), cancelled = openEvent();
   flushOurOutput();
-  const pid_t pid = spawn({.argv = argv, .input = readEnd.get(), .ownProcessGroup = true});
+  const pid_t pid = spawn({.argv = argv,
+                           .environment = environment ? &*environment : nullptr,
+                           .input = readEnd.get(),
+                           .ownProcessGroup = true});
   readEnd.close();
   fcntl(writeEnd.get(), F_SETFL, O_NONBLOCK);
   InputFeed feed(std::move(writeEnd), input);

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ struct ExitStatus {
   // The status as a shell reports it: the exit status, or 128 + the signal.
   int shellStatus() const noexcept { return signal != 0 ? 128 + signal : code; }
 };
+
+// The environment a started program gets: "NAME=value" entries, or nullopt for ours.
+using Environment = std::optional<std::vector<std::string>>;
 
 // What spawn starts, and with which streams.
 struct SpawnOptions {
@@ -53,12 +57,12 @@ ExitStatus waitFor(pid_t pid);
 
 // Starts argv[0] with the given arguments and does not wait for it: its standard
 // streams are /dev/null. Throws Error when the program cannot be started.
-void spawnDetached(const std::vector<std::string>& argv);
+void spawnDetached(const std::vector<std::string>& argv, const Environment& environment = std::nullopt);
 
 // Runs argv on our standard input, output and error and waits for it to end; our
 // buffered output (std::cout, std::cerr, C stdio) is flushed first so that it
 // comes before the child's. Throws Error when the program cannot be started.
-ExitStatus spawnAndWait(const std::vector<std::string>& argv);
+ExitStatus spawnAndWait(const std::vector<std::string>& argv, const Environment& environment = std::nullopt);
 
 // Runs argv in a process group of its own on our standard output and error,
 // writes input to its standard input (then closes it) while waiting for it to
@@ -67,6 +71,7 @@ ExitStatus spawnAndWait(const std::vector<std::string>& argv);
 // cancelled while the child runs, its whole process group is killed (SIGKILL)
 // and the result says cancelled. Throws Error when the context is cancelled
 // before the start or the program cannot be started.
-ExitStatus spawnWithInput(const std::vector<std::string>& argv, std::string_view input, const Context& context);
+ExitStatus spawnWithInput(const std::vector<std::string>& argv, std::string_view input, const Context& context,
+                          const Environment& environment = std::nullopt);
 
 }  // namespace velmora::support

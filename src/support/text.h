@@ -1,5 +1,7 @@
 #pragma once
-// Cutting long texts down for messages; telling texts that cannot stand in a line.
+// Cutting long texts down for messages; telling texts that cannot stand in a
+// line; showing control characters as visible escapes in the forms meant for a
+// terminal.
 
 #include <cstddef>
 #include <string>
@@ -14,5 +16,12 @@ std::string truncate(std::string_view text, std::size_t limit);
 // Whether text holds a control character (C0 or DEL): a token or header value
 // holding one could break out of its line.
 bool holdsControlCharacter(std::string_view text);
+
+// text with what could drive a terminal shown as visible escapes: each C0
+// control byte but tab, line feed and a carriage return right before a line
+// feed, DEL, and each byte that is not part of valid UTF-8 as \x and two
+// lower-case hex digits ("\x1b"); each C1 control (U+0080 to U+009F) as \u and
+// four ("\u009b"). Everything else, backslashes included, is kept as it is.
+std::string showControls(std::string_view text);
 
 }  // namespace velmora::support

@@ -17,6 +17,7 @@ namespace {
 // so a reader never sees half a file.
 constexpr const char* kScript = R"sh(#!/bin/sh
 dir="$(dirname "$0")"
+env > "$dir/env.tmp" && mv "$dir/env.tmp" "$dir/env"
 printf '%s' "$1" > "$dir/url.tmp" && mv "$dir/url.tmp" "$dir/url"
 mode="$(cat "$dir/mode")"
 case "$mode" in
@@ -68,7 +69,7 @@ void FakeBrowser::setMode(Mode mode) {
 }
 
 void FakeBrowser::reset() {
-  for (const char* name : {"url", "page", "status"}) std::filesystem::remove(dir_ + "/" + name);
+  for (const char* name : {"env", "url", "page", "status"}) std::filesystem::remove(dir_ + "/" + name);
 }
 
 bool FakeBrowser::opened() const { return std::filesystem::exists(dir_ + "/url"); }
@@ -83,5 +84,9 @@ int FakeBrowser::waitForPageStatus(std::chrono::milliseconds timeout) const {
 }
 
 std::string FakeBrowser::page() const { return readFile(dir_ + "/page"); }
+
+std::string FakeBrowser::environment() const {
+  return std::filesystem::exists(dir_ + "/env") ? readFile(dir_ + "/env") : "";
+}
 
 }  // namespace velmora::doubles

@@ -1,7 +1,8 @@
 #pragma once
 // A stand-in for the user's browser: an `xdg-open` script, put first on PATH,
-// that notes the URL it was asked to open and, depending on its mode, follows
-// it through the authorize redirect to the sign-in callback with curl.
+// that notes its environment and the URL it was asked to open and, depending on
+// its mode, follows it through the authorize redirect to the sign-in callback
+// with curl.
 
 #include <chrono>
 #include <string>
@@ -37,6 +38,8 @@ class FakeBrowser {
   // HTTP status (0 when none came) and body.
   int waitForPageStatus(std::chrono::milliseconds timeout) const;
   std::string page() const;
+  // The environment it was last started with, as env prints it; "" if it never was.
+  std::string environment() const;
 
  private:
   std::string dir_;

@@ -70,6 +70,56 @@ TEST(AliasAdd, RefusesNamesOfBuiltInCommands) {
   EXPECT_EQ(errorMessage(r), "accepts 2 arg(s), received 1");
 }
 
+TEST(AliasAdd, RefusesNamesThatCouldTakeOverTheProgramBeforeReadingTheFile) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the completion request", {"__complete", "version"}, "alias \"__complete\" collides with a built-in command"},
+      {"empty", {"", "version"}, "alias name must not be empty"},
+      {"a short flag", {"--", "-x", "version"}, "alias name \"-x\" must not start with \"-\""},
+      {"the help flag", {"--", "--help", "version"}, "alias name \"--help\" must not start with \"-\""},
+      {"a blank", {"a b", "version"}, "alias name \"a b\" must not contain white space"},
+      {"a tab", {"a\tb", "version"}, "alias name \"a\\tb\" must not contain white space"},
+      {"a line feed", {"a\n", "version"}, "alias name \"a\\n\" must not contain white space"},
+  };
+  // A broken file shows the name is refused before the file is read: reading
+  // it would fail with "parsing config: ...".
+  const std::string broken = "{ not json";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& file : {broken, std::string(R"({"aliases": {"u": "mail list"}})")}) {
+      Sandbox sb;
+      sb.writeConfig(file);
+      std::vector<std::string> args{"alias", "add"};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const RunResult r = sb.run(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(errorMessage(r), c.error);
+      EXPECT_EQ(sb.readConfig(), file);
+      EXPECT_EQ(temporariesBeside(sb.configPath()), "");
+    }
+  }
+}
+
+TEST(AliasExpansion, NeverTakesOverAFlagOrTheCompletionRequest) {
+  Sandbox sb;
+  // Written by hand, or by a version that did not refuse these names.
+  sb.writeConfig(R"({"aliases": {"--help": "version", "-o": "version", "__complete": "version"}})");
+  RunResult r = sb.run({"--help"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("velmora is a command-line interface", 0), 0u) << r.out;
+  r = sb.run({"__complete", "vers"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "version\n:4\n");
+  r = sb.run({"-o", "text", "version"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\"version\":\"v0.1.0\"}\n");
+}
+
 TEST(AliasList, SortedByBytesAndEmptyForms) {
   Sandbox sb;
   struct Case {

@@ -67,7 +67,7 @@ TEST(ConfigSet, WritesTheWholeFileExactly) {
   std::string want = kTwoAccounts;
   want.replace(want.find("\"old\""), 5, "\"\\u003cx\\u0026y\\u003e\"");
   EXPECT_EQ(sb.readConfig(), want);
-  EXPECT_EQ(modeOf(sb.configPath()), 0640u) << "an existing file keeps its mode";
+  EXPECT_EQ(modeOf(sb.configPath()), 0600u) << "an existing file is made private again";
 
   r = sb.run({"config", "set", "client_id", ""});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -189,15 +189,34 @@ TEST(BrokenConfig, EveryCommandFailsAndNothingIsWritten) {
   }
 }
 
-// Runs the binary through sh so that limits and ignored signals apply to it.
-RunResult runLimited(Sandbox& sb, const std::string& setup, const std::vector<std::string>& args) {
-  const std::string binary = sb.binary;
-  sb.binary = "/bin/sh";
-  std::vector<std::string> shArgs{"-c", setup + "; exec \"$0\" \"$@\"", binary};
-  shArgs.insert(shArgs.end(), args.begin(), args.end());
-  const RunResult r = sb.run(shArgs);
-  sb.binary = binary;
-  return r;
+TEST(SaveCleanup, ASaveRemovesWhatKilledSavesLeftAndTightensTheMode) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"config set", {"config", "set", "client_id", "new"}},
+      {"alias add", {"alias", "add", "n", "mail list"}},
+      {"auth logout", {"auth", "logout"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sb;
+    sb.writeConfig(kTwoAccounts);
+    ASSERT_EQ(chmod(sb.configPath().c_str(), 0644), 0);
+    // What a save killed between writing and renaming leaves: every token.
+    const std::string dir = fs::path(sb.configPath()).parent_path();
+    for (const char* name : {".config.json.tmp-Ab3dEf9h", ".config.json.tmp-0000aaaa"}) {
+      writeFile(dir + "/" + name, kTwoAccounts);
+    }
+    writeFile(dir + "/.other.json.tmp-Ab3dEf9h", "not ours");
+    const RunResult r = sb.run(c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(temporariesBeside(sb.configPath()), "");
+    EXPECT_TRUE(fs::exists(dir + "/.other.json.tmp-Ab3dEf9h"));
+    EXPECT_EQ(modeOf(sb.configPath()), 0600u);
+    EXPECT_NE(sb.readConfig(), kTwoAccounts);
+  }
 }
 
 TEST(SaveFailure, FullDiskKeepsTheOldFile) {
@@ -208,9 +227,7 @@ TEST(SaveFailure, FullDiskKeepsTheOldFile) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(errorMessage(r), "write " + sb.configPath() + ": file too large");
   EXPECT_EQ(sb.readConfig(), kTwoAccounts);
-  for (const auto& e : fs::directory_iterator(fs::path(sb.configPath()).parent_path())) {
-    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
-  }
+  EXPECT_EQ(temporariesBeside(sb.configPath()), "");
 }
 
 TEST(SaveFailure, UnwritableDirectoryKeepsTheOldFile) {
@@ -269,6 +286,9 @@ TEST(SaveFailure, KilledWritersNeverLeaveABrokenFile) {
   // Both must occur, or the kills never met a run near its save.
   EXPECT_GT(finished, 0);
   EXPECT_GT(killed, 0);
+  // Whatever the killed runs left is gone after the next save.
+  ASSERT_EQ(sb.run({"config", "set", "client_id", "last"}).status, 0);
+  EXPECT_EQ(temporariesBeside(sb.configPath()), "");
 }
 
 }  // namespace

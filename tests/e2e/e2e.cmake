@@ -43,8 +43,8 @@ if(e2e_sources)
 endif()
 
 # Sign-in tests run velmora builds whose identity platform, Graph root and token
-# broker are the doubles on 127.0.0.1:18761 and whose callback wait is 3 seconds
-# (a value only these test builds can set). They share ports 8765 and 18761, so
+# broker are the doubles on 127.0.0.1:18761, whose callback wait is 3 seconds and
+# whose wait for the configuration lock is 5 (values only these test builds can set). They share ports 8765 and 18761, so
 # ctest never runs two of them at once.
 function(velmora_sign_in_binary name broker)
   add_executable(${name} ${CMAKE_SOURCE_DIR}/src/main.cc)
@@ -56,7 +56,8 @@ function(velmora_sign_in_binary name broker)
     VELMORA_BROKER_URL="${broker}"
     VELMORA_AUTHORITY_URL="http://127.0.0.1:18761/"
     VELMORA_GRAPH_URL="http://127.0.0.1:18761/v1.0"
-    VELMORA_TEST_CALLBACK_WAIT_SECONDS=3)
+    VELMORA_TEST_CALLBACK_WAIT_SECONDS=3
+    VELMORA_TEST_LOCK_WAIT_SECONDS=5)
 endfunction()
 velmora_sign_in_binary(velmora_sign_in_direct "")
 velmora_sign_in_binary(velmora_sign_in_broker "http://127.0.0.1:18761/broker")
@@ -70,7 +71,8 @@ if(sign_in_sources)
   target_compile_definitions(e2e_auth_tests PRIVATE
     VELMORA_BINARY="$<TARGET_FILE:velmora>"
     VELMORA_SIGN_IN_DIRECT_BINARY="$<TARGET_FILE:velmora_sign_in_direct>"
-    VELMORA_SIGN_IN_BROKER_BINARY="$<TARGET_FILE:velmora_sign_in_broker>")
+    VELMORA_SIGN_IN_BROKER_BINARY="$<TARGET_FILE:velmora_sign_in_broker>"
+    VELMORA_SIGN_IN_LOCK_WAIT_SECONDS=5)
   add_dependencies(e2e_auth_tests velmora velmora_sign_in_direct velmora_sign_in_broker)
   gtest_discover_tests(e2e_auth_tests DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 120 RESOURCE_LOCK velmora_sign_in_ports ${VELMORA_E2E_CAPTURING})

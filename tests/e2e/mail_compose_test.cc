@@ -256,6 +256,24 @@ TEST_F(ComposeTest, TheEditorIsVisualThenEditorThenVi) {
   }
 }
 
+TEST_F(ComposeTest, TheEditorInheritsTheEnvironmentWithoutTheSecrets) {
+  const std::string editor = bin_ + "/env-editor";
+  writeFile(editor, "#!/bin/sh\nenv > \"$HOME/editor.env\"\nprintf 'Typed\\n' > \"$1\"\n");
+  fs::permissions(editor, fs::perms::owner_all);
+  sandbox_.env["EDITOR"] = "env-editor";
+  sandbox_.env["VELMORA_CLIENT_SECRET"] = "client-secret-value";
+  sandbox_.env["VELMORA_SESSION_TOKEN"] = "session-token-value";
+  sandbox_.env["EDITOR_SETTING"] = "kept";
+  const RunResult r = run({"mail", "draft", "--to", "a@example.com", "--editor"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string env = "\n" + readFile(sandbox_.home() + "/editor.env");
+  EXPECT_NE(env.find("\nEDITOR_SETTING=kept\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("\nHOME=" + sandbox_.home() + "\n"), std::string::npos) << env;
+  EXPECT_EQ(env.find("VELMORA_CLIENT_SECRET"), std::string::npos) << env;
+  EXPECT_EQ(env.find("VELMORA_SESSION_TOKEN"), std::string::npos) << env;
+  EXPECT_EQ(env.find("-value"), std::string::npos) << env;
+}
+
 TEST_F(ComposeTest, EditorFailuresSendNothingAndLeaveNoFile) {
   struct Case {
     const char* visual;

@@ -156,6 +156,30 @@ TEST_F(MailWatchTest, ReportsANewMessageOnceAtTheNextPollAndNeverTheBaseline) {
   }
 }
 
+TEST_F(MailWatchTest, TheHookInheritsTheEnvironmentWithoutTheSecrets) {
+  sandbox_.env["VELMORA_CLIENT_SECRET"] = "client-secret-value";
+  sandbox_.env["VELMORA_SESSION_TOKEN"] = "session-token-value";
+  sandbox_.env["HOOK_SETTING"] = "kept";
+  const std::string envFile = sandbox_.home() + "/hook.env";
+  LiveRun watch(sandbox_, {"mail", "watch", "--interval", "300ms", "--exec",
+                           "cat >/dev/null; env > '" + envFile + ".tmp' && mv '" + envFile + ".tmp' '" + envFile + "'"});
+  ASSERT_TRUE(awaitRequests(1));
+  inbox_.add({entry("n1")});
+  EXPECT_EQ(watch.nextLine(5s), written("n1"));
+  const auto deadline = Clock::now() + 5s;
+  while (!std::filesystem::exists(envFile) && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  // Signalled while waiting for the next poll, not while the hook is still ending.
+  ASSERT_TRUE(awaitRequests(graph_.requests().size() + 1));
+  watch.signal(SIGINT);
+  EXPECT_EQ(watch.finish().status, 0);
+  const std::string env = "\n" + (std::filesystem::exists(envFile) ? readFile(envFile) : std::string());
+  EXPECT_NE(env.find("\nHOOK_SETTING=kept\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("\nVELMORA_CONFIG=" + sandbox_.configPath() + "\n"), std::string::npos) << env;
+  EXPECT_EQ(env.find("VELMORA_CLIENT_SECRET"), std::string::npos) << env;
+  EXPECT_EQ(env.find("VELMORA_SESSION_TOKEN"), std::string::npos) << env;
+  EXPECT_EQ(env.find("-value"), std::string::npos) << env;
+}
+
 TEST_F(MailWatchTest, PrintsEachChangeThenRunsTheHookOnceAfterTheLines) {
   LiveRun watch(sandbox_, {"mail", "watch", "--interval", "500ms", "--exec", loggingHook() + "; echo hook-ran"});
   ASSERT_TRUE(awaitRequests(1));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -66,5 +67,29 @@ inline pid_t startInBackground(const Sandbox& sandbox, const std::vector<std::st
 
 // Waits for pid; its exit status, or 128 + the signal that ended it.
 inline int waitForExit(pid_t pid) { return support::waitFor(pid).shellStatus(); }
+
+// Runs sandbox.binary through sh so that the limits and ignored signals that
+// setup sets apply to it ("trap '' XFSZ; ulimit -f 0").
+inline RunResult runLimited(Sandbox& sandbox, const std::string& setup, const std::vector<std::string>& args) {
+  const std::string binary = sandbox.binary;
+  sandbox.binary = "/bin/sh";
+  std::vector<std::string> shArgs{"-c", setup + "; exec \"$0\" \"$@\"", binary};
+  shArgs.insert(shArgs.end(), args.begin(), args.end());
+  const RunResult r = sandbox.run(shArgs);
+  sandbox.binary = binary;
+  return r;
+}
+
+// The names of the configuration's temporary files in its directory, blank-separated.
+inline std::string temporariesBeside(const std::string& configPath) {
+  const std::filesystem::path path(configPath);
+  std::string names;
+  if (!std::filesystem::exists(path.parent_path())) return names;
+  for (const auto& e : std::filesystem::directory_iterator(path.parent_path())) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("." + path.filename().string() + ".tmp")) names += name + " ";
+  }
+  return names;
+}
 
 }  // namespace velmora::e2e

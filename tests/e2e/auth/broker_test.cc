@@ -49,6 +49,12 @@ TEST_F(BrokerTest, SignInAndRenewalGoThroughTheBroker) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(lines(r.out).at(3), "Signed in as: ada@example.com");
   expectNoSecrets(r);
+  // The browser opener is handed neither secret.
+  const std::string opened = browser.environment();
+  EXPECT_NE(opened.find("PATH="), std::string::npos) << opened;
+  EXPECT_EQ(opened.find("VELMORA_SESSION_TOKEN"), std::string::npos) << opened;
+  EXPECT_EQ(opened.find("VELMORA_CLIENT_SECRET"), std::string::npos) << opened;
+  EXPECT_EQ(opened.find(doubles::IdentityServices::kSessionToken), std::string::npos) << opened;
 
   const auto exchanges = services.requestsTo("/broker/token");
   ASSERT_EQ(exchanges.size(), 1u);

@@ -78,10 +78,10 @@ TEST_F(CompletionRenewalTest, ADueTokenIsRenewedSavedAndUsed) {
   EXPECT_EQ(member(accounts().at(0), "access_token").as<std::string>(), ada_.accessToken);
   ASSERT_EQ(graph_.requests().size(), 1u);
   EXPECT_EQ(graph_.requests()[0].header("Authorization"), "Bearer " + saved);
-  // Saved as every renewal saves: under the lock, replaced whole, the mode kept.
+  // Saved as every renewal saves: under the lock, replaced whole, made private.
   struct stat after {};
   ASSERT_EQ(stat(sandbox.configPath().c_str(), &after), 0);
-  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_mode, (before.st_mode & ~07777u) | 0600u);
   std::set<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(sandbox.home() + "/cfg")) {
     files.insert(entry.path().filename().string());

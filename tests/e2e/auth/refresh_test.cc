@@ -1,11 +1,18 @@
 // Token renewal: `velmora auth refresh`, and the renewal a Graph command makes
 // before its first request when the token is about to expire.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "doubles/server.h"
 #include "e2e/auth/sign_in.h"
+#include "e2e/runs.h"
 
 namespace velmora::e2e {
 namespace {
@@ -183,6 +190,94 @@ TEST_F(RefreshTest, ProcessesStartedTogetherRenewOnce) {
   EXPECT_EQ(graph_.requests().size(), 8u);
   for (const auto& req : graph_.requests()) EXPECT_EQ(req.header("Authorization"), "Bearer " + token);
   EXPECT_EQ(stored(1, "access_token"), bob_.accessToken);
+}
+
+// Waits until some process holds the lock on path; false when none did in time.
+bool heldByAnother(const std::string& path, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+      close(fd);  // also lets go of the lock if it was free and so taken here
+      if (held) return true;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+TEST_F(RefreshTest, ALockHeldByAStoppedRunEndsEveryChangeAfterTheWaitAndChangesNothing) {
+  storeSignedIn(100);
+  // The renewal holds the lock while the token endpoint takes its time; the run is stopped there.
+  services.setTokenDelay(3s);
+  const pid_t holder = startInBackground(sandbox, {"auth", "refresh"});
+  const std::string lock = sandbox.configPath() + ".lock";
+  ASSERT_TRUE(heldByAnother(lock, 20s));
+  ASSERT_EQ(kill(holder, SIGSTOP), 0);
+  const std::string before = sandbox.readConfig();
+  // The holder's own save, made ready before its token request.
+  const std::string holders = temporariesBeside(sandbox.configPath());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"a setting", {"config", "set", "client_id", "other"}},
+      {"a sign-out", {"auth", "logout"}},
+      {"a renewal before a Graph request", {"mail", "list", "--top", "1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = sandbox.run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(errorOf(r), "configuration is locked by another velmora process (waited " +
+                              std::to_string(VELMORA_SIGN_IN_LOCK_WAIT_SECONDS) + "s for " + lock + ")");
+    EXPECT_EQ(sandbox.readConfig(), before);
+    EXPECT_EQ(temporariesBeside(sandbox.configPath()), holders);
+  }
+  EXPECT_TRUE(graph_.requests().empty());
+  kill(holder, SIGKILL);
+  waitForExit(holder);
+  // Once the holder is gone, nothing the refused runs asked for happens behind the user's back.
+  EXPECT_EQ(sandbox.readConfig(), before);
+  services.setTokenDelay(0ms);
+  const RunResult r = sandbox.run({"config", "set", "client_id", "e2e-client-id"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(temporariesBeside(sandbox.configPath()), "") << "the killed holder's file is cleaned up";
+}
+
+TEST_F(RefreshTest, AFullDiskSpendsNoRefreshTokenAndKeepsTheFile) {
+  storeSignedIn(100);
+  const std::string before = sandbox.readConfig();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"auth refresh", {"auth", "refresh"}},
+      {"a renewal before a Graph request", {"mail", "list", "--top", "1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A file-size limit fails every write the way a full disk does.
+    const RunResult r = runLimited(sandbox, "trap '' XFSZ; ulimit -f 0", c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(errorOf(r), "refreshing token: cannot keep renewed tokens: reserve room for " + sandbox.configPath() +
+                              ": file too large — nothing was renewed and the stored tokens still apply");
+    EXPECT_EQ(sandbox.readConfig(), before);
+    EXPECT_EQ(temporariesBeside(sandbox.configPath()), "");
+  }
+  // The refresh token was never sent, so the platform has not retired it: with
+  // room again, the next run renews without a new sign-in.
+  EXPECT_TRUE(services.requestsTo(kTokenPath).empty());
+  EXPECT_TRUE(graph_.requests().empty());
+  const RunResult r = sandbox.run({"auth", "refresh"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(stored(0, "refresh_token"), ada_.refreshToken);
+  EXPECT_NE(stored(0, "access_token"), ada_.accessToken);
 }
 
 }  // namespace

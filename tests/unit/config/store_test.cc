@@ -238,7 +238,7 @@ TEST_F(Store, PermissionsOfNewAndExistingFiles) {
   cfg.Path = path();
   cfg.ClientID = "x";
   cfg.Save();
-  EXPECT_EQ(modeOf(path()), 0640u) << "an existing file keeps its mode";
+  EXPECT_EQ(modeOf(path()), 0600u) << "an existing file is made private again";
   EXPECT_EQ(Load(path()).ClientID, "x");
   umask(old);
 }

@@ -149,6 +149,84 @@ TEST_F(Files, FullDiskLeavesTheOldFileWhole) {
   EXPECT_EQ(entries(), "c.json ");
 }
 
+TEST_F(Files, AResetModeTightensTheFileAndItsTemporaryFile) {
+  const std::string p = dir_ + "/c.json";
+  std::ofstream(p) << "old";
+  ASSERT_EQ(chmod(p.c_str(), 0644), 0);
+  {
+    Replacement replacement(p, 0600, ExistingMode::kReset);
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      if (e.path() == p) continue;
+      struct stat st;
+      ASSERT_EQ(stat(e.path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0600u) << e.path();
+    }
+    replacement.commit("new");
+  }
+  struct stat st;
+  ASSERT_EQ(stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(read(p), "new");
+  EXPECT_EQ(entries(), "c.json ");
+}
+
+TEST_F(Files, AReplacementSetsRoomAsideOrLeavesNothing) {
+  const std::string p = dir_ + "/c.json";
+  atomicWrite(p, "old content", 0600);
+  {
+    // Room set aside beyond what is written does not stay in the file.
+    Replacement replacement(p, 0600, ExistingMode::kReset, 1 << 20);
+    replacement.commit("new");
+  }
+  EXPECT_EQ(read(p), "new");
+  { Replacement abandoned(p, 0600, ExistingMode::kReset, 4096); }
+  EXPECT_EQ(entries(), "c.json ") << "an abandoned replacement leaves no temporary file";
+  // Where the room cannot be had (a file-size limit stands for a full disk),
+  // the constructor fails and leaves nothing.
+  const int status = inChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64, 64};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      Replacement replacement(p, 0600, ExistingMode::kReset, 4096);
+    } catch (const Error& e) {
+      return e.message() == "reserve room for " + p + ": file too large" ? 0 : 2;
+    }
+    return 1;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(read(p), "new");
+  EXPECT_EQ(entries(), "c.json ");
+}
+
+TEST_F(Files, RemoveStaleTemporariesTakesOnlyThoseOfItsFile) {
+  const std::string p = dir_ + "/c.json";
+  for (const char* name : {".c.json.tmp-abc", ".c.json.tmp-", ".d.json.tmp-abc", "c.json", "c.json.lock", "x"}) {
+    std::ofstream(dir_ + "/" + name) << "tokens";
+  }
+  removeStaleTemporaries(p);
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{".c.json.tmp-", ".d.json.tmp-abc", "c.json", "c.json.lock", "x"}));
+  removeStaleTemporaries(dir_ + "/missing/c.json");  // no directory: nothing to do, no error
+}
+
+TEST_F(Files, LockWaitGivesUpAfterItsBound) {
+  const std::string p = dir_ + "/c.lock";
+  const int holder = open(p.c_str(), O_RDONLY | O_CREAT, 0600);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  try {
+    FileLock mine(p, std::chrono::milliseconds(100));
+    ADD_FAILURE() << "acquired a held lock";
+  } catch (const LockTimeout& e) {
+    EXPECT_EQ(e.message(), systemError("lock", p, ETIMEDOUT).message());
+  }
+  flock(holder, LOCK_UN);
+  close(holder);
+  FileLock free(p, std::chrono::milliseconds(100));  // nobody holds it: taken at once
+}
+
 TEST_F(Files, LockExcludesOtherProcessesAndIsReentrant) {
   const std::string p = dir_ + "/c.lock";
   const mode_t old = umask(022);
@@ -198,10 +276,9 @@ TEST_F(Files, LockWaitGivesUpAtTheDeadline) {
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX), 0);
   {
-    const Deadline deadline(std::chrono::milliseconds(200));
     const auto started = std::chrono::steady_clock::now();
     try {
-      FileLock mine(p);
+      FileLock mine(p, std::nullopt, Deadline::after(std::chrono::milliseconds(200)));
       ADD_FAILURE() << "acquired a held lock";
     } catch (const Error& e) {
       EXPECT_EQ(e.message(), systemError("lock", p, ETIMEDOUT).message());
@@ -220,14 +297,10 @@ TEST_F(Files, LockWaitGivesUpAtTheDeadline) {
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   });
   while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  {
-    const Deadline deadline(std::chrono::milliseconds(100));
-    EXPECT_THROW(FileLock mine(p), Error);
-  }
+  EXPECT_THROW(FileLock mine(p, std::nullopt, Deadline::after(std::chrono::milliseconds(100))), Error);
   release = true;
   other.join();
-  const Deadline deadline(std::chrono::milliseconds(100));
-  FileLock free(p);  // nobody holds it: taken at once
+  FileLock free(p, std::nullopt, Deadline::after(std::chrono::milliseconds(100)));  // nobody holds it: taken at once
 }
 
 TEST_F(Files, ReadUpToStopsAtTheBound) {
