@@ -58,7 +58,8 @@ def shell_split(text):
 
 
 def expand_alias(args, config_text):
-    if not args or config_text is None:
+    # A flag or the completion request is never taken for an alias's name.
+    if not args or config_text is None or args[0].startswith("-") or args[0] == "__complete":
         return args
     try:
         config = json.loads(config_text)
