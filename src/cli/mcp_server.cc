@@ -29,8 +29,9 @@ Value errorAnswer(const Value& id, const RpcError& e) {
   return Object{{"jsonrpc", "2.0"}, {"id", id}, {"error", Object{{"code", e.code}, {"message", e.message}}}};
 }
 
+const Object kNone;
+
 const Object& paramsOf(const Object& request) {
-  static const Object kNone;
   const auto it = request.find("params");
   if (it == request.end() || it->second.isNull()) return kNone;
   if (!it->second.is<Object>()) throw RpcError{kInvalidParams, "params must be an object"};
@@ -74,12 +75,11 @@ Value McpSession::answer(const Object& request, support::Context& context) {
     const auto name = params.find("name");
     if (name == params.end() || !name->second.is<std::string>())
       throw RpcError{kInvalidParams, "tools/call needs a tool name"};
-    static const Object kNoArguments;
     const auto arguments = params.find("arguments");
     if (arguments != params.end() && !arguments->second.isNull() && !arguments->second.is<Object>())
       throw RpcError{kInvalidParams, "tools/call arguments must be an object"};
     const Object& given =
-        arguments == params.end() || arguments->second.isNull() ? kNoArguments : arguments->second.as<Object>();
+        arguments == params.end() || arguments->second.isNull() ? kNone : arguments->second.as<Object>();
     try {
       return mcpCallTool(settings_, name->second.as<std::string>(), given, context);
     } catch (const support::Error& e) {

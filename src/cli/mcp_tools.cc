@@ -41,8 +41,7 @@ constexpr const char* kUntrusted =
 // Flags a tool never takes: the output form is always JSON, and a listing is one page.
 bool leftOut(const std::string& name) { return name == "output" || name == "all"; }
 
-const std::vector<Tool>& tools() {
-  static const std::vector<Tool> kTools = {
+const std::vector<Tool> kTools = {
       {"accounts_list", {"accounts", "list"}, "List the signed-in accounts and which one is active."},
       {"mail_list", {"mail", "list"},
        "List messages, newest first, in a folder (default Inbox) or matching a full-text search or filters "
@@ -65,12 +64,10 @@ const std::vector<Tool>& tools() {
       {"contacts_get", {"contacts", "get"}, "Get one contact by ID."},
       {"tasks_lists", {"tasks", "lists"}, "List the To Do task lists.", true},
       {"tasks_list", {"tasks", "list"}, "List the tasks of a To Do list, by its ID (see tasks_lists).", true},
-  };
-  return kTools;
-}
+};
 
 const Tool* findTool(const std::string& name) {
-  for (const Tool& t : tools())
+  for (const Tool& t : kTools)
     if (name == t.name) return &t;
   return nullptr;
 }
@@ -149,8 +146,8 @@ Object annotations() {
   return Object{{"readOnlyHint", true}, {"destructiveHint", false}, {"idempotentHint", true}, {"openWorldHint", true}};
 }
 
-cmdline::Command& leafOf(cmdline::Command& root, const Tool& tool) {
-  return const_cast<cmdline::Command&>(commands::commandNamed(root, tool.command));
+const cmdline::Command& leafOf(const cmdline::Command& root, const Tool& tool) {
+  return commands::commandNamed(root, tool.command);
 }
 
 std::string typeOf(const Value& v) {
@@ -272,8 +269,8 @@ Value mcpToolList(const commands::Settings& settings) {
   GlobalOptions options;
   auto root = newRootCmd(settings, options);
   Array list;
-  for (const Tool& tool : tools()) {
-    cmdline::Command& leaf = leafOf(*root, tool);
+  for (const Tool& tool : kTools) {
+    const cmdline::Command& leaf = leafOf(*root, tool);
     const Value described = commands::describeCommand(leaf);
     std::string description = tool.description;
     if (tool.messages) description += kUntrusted;
@@ -309,8 +306,9 @@ Value mcpCallTool(const commands::Settings& settings, const std::string& name, c
   } catch (const support::Error& e) {
     return textResult(e.message(), true);
   }
+  // An empty listing may print nothing at all; it is no items.
   Value printed;
-  json::decode(out.str(), printed);
+  if (out.str().find_first_not_of(" \n") != std::string::npos) json::decode(out.str(), printed);
   Object structured;
   Object truncated;
   if (tool->listing) {

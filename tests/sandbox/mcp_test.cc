@@ -124,8 +124,9 @@ TEST_F(McpAgainstSandbox, CallsToolsInOneSession) {
   const auto answers = session({kInit, call(1, "mail_list", R"({"top":3})"), call(2, "mail_get", R"({"message-id":")" + id + R"("})"),
                                 call(3, "mail_get", R"({"message-id":")" + id + R"(","max_body_chars":5})"),
                                 call(4, "mail_get", R"({"message-id":")" + id + R"(","body":"none"})"),
-                                call(5, "folders_list", "{}")});
-  ASSERT_EQ(answers.size(), 6U);
+                                call(5, "folders_list", "{}"),
+                                call(6, "mail_list", R"({"from":"nobody@nowhere.example"})")});
+  ASSERT_EQ(answers.size(), 7U);
   const Value& list = answers[1];
   EXPECT_EQ(at(list, {"result", "isError"}), Value(false));
   ASSERT_TRUE(at(list, {"result", "structuredContent", "items"}).is<Array>());
@@ -142,6 +143,8 @@ TEST_F(McpAgainstSandbox, CallsToolsInOneSession) {
   EXPECT_TRUE(at(answers[3], {"result", "structuredContent", "truncated", "body_chars_dropped"}).is<std::int64_t>());
   EXPECT_EQ(text(answers[4], {"result", "structuredContent", "result", "body", "content"}), "");
   EXPECT_FALSE(at(answers[5], {"result", "structuredContent", "items"}).as<Array>().empty());
+  EXPECT_EQ(at(answers[6], {"result", "isError"}), Value(false));
+  EXPECT_EQ(at(answers[6], {"result", "structuredContent", "items"}), Value(Array{})) << "an empty listing";
 }
 
 TEST_F(McpAgainstSandbox, BadInputGetsClearErrors) {
