@@ -37,7 +37,7 @@ config::Account& byID(config::Config& config, const std::string& id) {
 // that process renewed already is taken as it is. The result lands in the file
 // and in config's record of the account.
 void renew(config::Config& config, const std::string id, bool onlyIfDue, const Settings& settings) {
-  const config::Lock lock(config.Path);
+  const config::Lock lock(config.Path, settings.deadline);
   config::Config fresh = config::Load(config.Path);
   config::Account& account = byID(fresh, id);
   if (!onlyIfDue || due(account)) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "net/http.h"
+#include "support/deadline.h"
 #include "support/process.h"
 
 namespace velmora::auth {
@@ -31,6 +32,9 @@ struct Settings {
   support::Environment childEnvironment;
   // The proxies and certificate authorities of the token and profile requests.
   net::Network network;
+  // When the work done with these settings must end (a renewal's lock wait and
+  // requests); none unless a caller bounds its work, as shell completion does.
+  support::Deadline deadline{};
 };
 
 }  // namespace velmora::auth

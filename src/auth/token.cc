@@ -81,6 +81,7 @@ std::string cutBody(std::string_view body) {
 tokenResponse sendTokenRequest(const Settings& settings, const std::string& url,
                                const std::multimap<std::string, std::string>& fields) {
   net::Request request;
+  request.deadline = settings.deadline;
   request.method = "POST";
   request.url = url;
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};

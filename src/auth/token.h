@@ -11,6 +11,7 @@
 #include "auth/settings.h"
 #include "json/fields.h"
 #include "net/http.h"
+#include "support/deadline.h"
 
 namespace velmora::auth {
 
@@ -42,7 +43,8 @@ std::string cutBody(std::string_view body);
 // expired or refresh token invalidated — run: velmora auth login" for an
 // "invalid_grant" answer, "token endpoint answer has no access_token", "token
 // endpoint answer's <member> holds a control character" for a token that could
-// break a header, else "token endpoint %d: %s" with the cut body.
+// break a header, else "token endpoint %d: %s" with the cut body. The request
+// ends by the settings' deadline when they give one.
 tokenResponse sendTokenRequest(const Settings& settings, const std::string& url,
                                const std::multimap<std::string, std::string>& fields);
 

@@ -5,8 +5,11 @@
 
 namespace velmora::commands {
 
-graph::Client getClientForAccount(const Settings& settings, const std::string& account) {
-  return AccountClients(settings, account).current();
+graph::Client getClientForAccount(const Settings& settings, const std::string& account, support::Deadline deadline) {
+  Settings bounded = settings;
+  bounded.auth.deadline = deadline;
+  bounded.graph.deadline = deadline;
+  return AccountClients(bounded, account).current();
 }
 
 AccountClients::AccountClients(const Settings& settings, const std::string& account)

@@ -6,6 +6,7 @@
 
 #include "commands/settings.h"
 #include "graph/client.h"
+#include "support/deadline.h"
 
 namespace velmora::config {
 struct Config;
@@ -16,8 +17,10 @@ namespace velmora::commands {
 // Loads the configuration, resolves the account that the --account value names
 // (empty: the active one), renews its token when due and builds its Graph client.
 // Throws the configuration, account and token errors unchanged, or
-// "not authenticated — run: velmora auth login".
-graph::Client getClientForAccount(const Settings& settings, const std::string& account);
+// "not authenticated — run: velmora auth login". With a deadline, the renewal
+// (its lock wait and request) and every request of the client end by it.
+graph::Client getClientForAccount(const Settings& settings, const std::string& account,
+                                  support::Deadline deadline = {});
 
 // The clients of one account for a command that runs longer than a token lives:
 // each client is obtained exactly as getClientForAccount obtains one, renewing

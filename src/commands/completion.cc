@@ -40,8 +40,7 @@ cmdline::CompletionResult FolderCompletion(const Settings& settings, cmdline::Co
   std::vector<std::string> candidates(kWellKnownFolders.begin(), kWellKnownFolders.end());
   try {
     const std::string account = command.flagString("account");
-    const support::Deadline deadline(kFolderCompletionBudget);
-    graph::Client client = getClientForAccount(settings, account);
+    graph::Client client = getClientForAccount(settings, account, support::Deadline::after(kFolderCompletionBudget));
     client.setSleeper(refuseToWait);
     for (const graph::MailFolder& folder : graph::Mail(client).ListFolders()) candidates.push_back(candidate(folder));
   } catch (const std::exception&) {

@@ -112,12 +112,13 @@ class LockWait {
 // The configuration lock ("<config path>.lock", beside the file, whose directory
 // it creates): held by every change from reading to writing so that changes of
 // concurrent processes are applied one after the other. Waits for it at most the
-// bound in force (kLockWait unless a LockWait says otherwise), then throws
-// "configuration is locked by another velmora process (waited <d> for <lock path>)";
-// re-entrant on one thread. Throws "creating config dir: ..." or "locking config: ...".
+// bound in force (kLockWait unless a LockWait says otherwise) and, with a deadline,
+// at most until it falls, then throws "configuration is locked by another velmora
+// process (waited <d> for <lock path>)"; re-entrant on one thread. Throws
+// "creating config dir: ..." or "locking config: ...".
 class Lock {
  public:
-  explicit Lock(const std::string& configPath);
+  explicit Lock(const std::string& configPath, support::Deadline deadline = {});
 
  private:
   support::FileLock lock_;

@@ -32,12 +32,12 @@ void makeConfigDir(const std::string& path) {
 // lock itself.
 std::atomic<std::chrono::milliseconds::rep> lockWaitMillis{kLockWait.count()};
 
-support::FileLock lockConfig(const std::string& configPath) {
+support::FileLock lockConfig(const std::string& configPath, support::Deadline deadline) {
   makeConfigDir(configPath);
   const std::string lockPath = configPath + ".lock";
   const std::chrono::milliseconds wait(lockWaitMillis.load());
   try {
-    return support::FileLock(lockPath, wait);
+    return support::FileLock(lockPath, wait, deadline);
   } catch (const support::LockTimeout&) {
     // A holder that never lets go (stopped, or hung) must not keep this run
     // waiting for ever, nor let it make its change once the holder is gone.
@@ -127,7 +127,7 @@ LockWait::LockWait(std::chrono::milliseconds bound) : previous_(lockWaitMillis.e
 
 LockWait::~LockWait() { lockWaitMillis.store(previous_.count()); }
 
-Lock::Lock(const std::string& configPath) : lock_(lockConfig(configPath)) {}
+Lock::Lock(const std::string& configPath, support::Deadline deadline) : lock_(lockConfig(configPath, deadline)) {}
 
 Config Update(const std::string& path, const std::function<void(Config&)>& change) {
   const Lock lock(path);

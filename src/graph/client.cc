@@ -88,59 +88,62 @@ net::ClientOptions Client::defaultOptions() { return net::ClientOptions{.timeout
 
 void Client::Delete(const std::string& path) const { Do("DELETE", path, kNoBody, kNoResult); }
 
-void Client::send(const std::string& method, const std::string& path, const Encoder& encode, const Decoder& decode,
-                  const Headers& extra) const {
-  net::Transfer transfer;
-  net::Response response;
-  if (!exchange(method, path, encode, extra, transfer, response) || !decode) return;
-  try {
-    decode(response.body);
-  } catch (const support::Error& e) {
-    throw support::Error("decoding response: ", e);
-  }
-}
+Exchange::Exchange(const Client& client, std::string method, std::string path, Encoder encode,
+                   Client::Headers extra)
+    : client_(client),
+      method_(std::move(method)),
+      path_(std::move(path)),
+      encode_(std::move(encode)),
+      extra_(std::move(extra)) {}
 
-bool Client::exchange(const std::string& method, const std::string& path, const Encoder& encode,
-                      const Headers& extra, net::Transfer& transfer, net::Response& response, int first) const {
-  for (int attemptNumber = first;; ++attemptNumber) {
+bool Exchange::complete(net::Transfer& transfer, net::Response& response) {
+  for (;;) {
     try {
-      return attempt(method, path, encode, extra, transfer, response);
-    } catch (const support::Error& e) {
-      if (isRateLimitError(e) == nullptr || attemptNumber >= kAttempts - 1) throw;
-      waitAfter(e);
+      return attempt(transfer, response);
+    } catch (const RateLimitError& throttled) {
+      waitAfter(throttled);
     }
   }
 }
 
-void Client::waitAfter(const support::Error& throttled) const {
-  // The wait happens outside the slot, so other requests may proceed meanwhile.
-  const RateLimitError* limited = isRateLimitError(throttled);
-  if (limited == nullptr) return;
-  if (limited->retryAfter() > endpoint_.longestRetryWait.value_or(kLongestRetryWait)) throw *limited;
-  if (limited->retryAfter() > std::chrono::seconds::zero()) sleep_(limited->retryAfter());
+bool Exchange::resume(const std::exception_ptr& failure, net::Transfer& transfer, net::Response& response) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const RateLimitError& throttled) {
+    waitAfter(throttled);
+  }
+  return complete(transfer, response);
 }
 
-void Client::requireGraphHost(const std::string& url) const {
+void Exchange::waitAfter(const RateLimitError& throttled) const {
+  if (made_ >= kAttempts) throw throttled;
+  if (throttled.retryAfter() > client_.endpoint_.longestRetryWait.value_or(kLongestRetryWait)) throw throttled;
+  // The wait happens outside the slot, so other requests may proceed meanwhile.
+  if (throttled.retryAfter() > std::chrono::seconds::zero()) client_.sleep_(throttled.retryAfter());
+}
+
+void Exchange::requireGraphHost(const std::string& url) const {
   const std::optional<net::Origin> target = net::originOf(url);
-  for (const std::string& root : {endpoint_.root(), endpoint_.defaultRoot}) {
+  for (const std::string& root : {client_.endpoint_.root(), client_.endpoint_.defaultRoot}) {
     if (target && target == net::originOf(root)) return;
   }
   throw support::Error("refusing to send credentials to " + support::quote(schemeAndAuthority(url)) +
                        ": not the Graph API host");
 }
 
-bool Client::attempt(const std::string& method, const std::string& path, const Encoder& encode,
-                     const Headers& extra, net::Transfer& transfer, net::Response& response) const {
+bool Exchange::attempt(net::Transfer& transfer, net::Response& response) {
+  ++made_;
   Slot slot;
   net::Request request;
-  request.method = method;
+  request.method = method_;
+  request.deadline = client_.endpoint_.deadline;
   // Followed elsewhere, a change would be made (or a message sent) where Graph is not.
-  request.crossOriginRedirects = method == "GET";
-  const bool complete = isCompleteURL(path);
-  request.url = complete ? path : endpoint_.root() + path;
-  if (encode) {
+  request.crossOriginRedirects = method_ == "GET";
+  const bool complete = isCompleteURL(path_);
+  request.url = complete ? path_ : client_.endpoint_.root() + path_;
+  if (encode_) {
     try {
-      request.body = encode();
+      request.body = encode_();
     } catch (const support::Error& e) {
       throw support::Error("encoding request body: ", e);
     }
@@ -153,16 +156,16 @@ bool Client::attempt(const std::string& method, const std::string& path, const E
   // Links come from answers and from the user; the token must not follow one elsewhere.
   if (complete) requireGraphHost(request.url);
   request.headers = {
-      {"Authorization", "Bearer " + accessToken_},
+      {"Authorization", "Bearer " + client_.accessToken_},
       {"Accept", "application/json"},
       {"User-Agent", userAgent()},
   };
   if (request.body) request.headers.emplace_back("Content-Type", "application/json");
   if (hasSearchParameter(request.url)) request.headers.emplace_back("ConsistencyLevel", "eventual");
-  request.headers.insert(request.headers.end(), extra.begin(), extra.end());
+  request.headers.insert(request.headers.end(), extra_.begin(), extra_.end());
 
   try {
-    httpClient_.send(request, transfer, response);
+    client_.httpClient_.send(request, transfer, response);
   } catch (const net::TransportError& e) {
     throw support::Error("http request: ", e);
   }

@@ -17,6 +17,7 @@
 #include "graph/consumers.h"
 #include "graph/records_batch.h"
 #include "net/http.h"
+#include "support/deadline.h"
 #include "support/error.h"
 
 namespace velmora::config {
@@ -25,8 +26,7 @@ struct Config;
 
 namespace velmora::graph {
 
-template <class Page>
-class PageSource;
+class Exchange;
 struct deltaMessage;
 
 // The longest wait between attempts that a throttled request sits through: a
@@ -49,6 +49,9 @@ struct Endpoint {
   std::optional<std::size_t> answerLimit{};
   // The proxies and certificate authorities of every request.
   net::Network network{};
+  // When every request must have ended; none unless a caller bounds its work,
+  // as shell completion does.
+  support::Deadline deadline{};
 
   // The root in force now.
   std::string root() const;
@@ -115,27 +118,9 @@ class Client {
   json::List<Reply> BatchExecute(const std::vector<BatchRequest>& requests, const BatchTally& tally = {}) const;
 
  private:
-  template <class Page>
-  friend class PageSource;
-
-  using Encoder = std::function<std::string()>;            // empty: no body
-  // Reads the answer's text, which it may take; empty: no result.
-  using Decoder = std::function<void(std::string&)>;
-
-  void send(const std::string& method, const std::string& path, const Encoder& encode, const Decoder& decode,
-            const Headers& extra) const;
-  // Attempts the request with the extra headers through transfer, the answer
-  // left in response, from attempt number first on (the earlier ones having been
-  // throttled); true when it succeeded with a body to decode.
-  bool exchange(const std::string& method, const std::string& path, const Encoder& encode, const Headers& extra,
-                net::Transfer& transfer, net::Response& response, int first = 0) const;
-  // One attempt of exchange; throws RateLimitError when Graph answers 429.
-  bool attempt(const std::string& method, const std::string& path, const Encoder& encode, const Headers& extra,
-               net::Transfer& transfer, net::Response& response) const;
-  // Waits as a throttled attempt asked.
-  void waitAfter(const support::Error& throttled) const;
-  // Throws the refusal unless url (a complete URL) names the Graph host.
-  void requireGraphHost(const std::string& url) const;
+  // The request core's attempts (graph/request.h) send with the client's token,
+  // endpoint, connection pool and sleeper.
+  friend class Exchange;
 
   std::string accessToken_;
   Endpoint endpoint_;

@@ -60,31 +60,26 @@ class PageSource {
   // Gets the text of url into answers_[current_]; true when there is a body.
   bool receive(const std::string& url) {
     if (pending_) {
-      pending_ = false;
       const std::exception_ptr failure = prefetcher_.wait();
-      if (pendingURL_ == url) {
+      Exchange early = std::move(*pending_);
+      pending_.reset();
+      if (early.path() == url) {
         current_ = 1 - current_;
         if (!failure) return prefetchedBody_;
-        try {
-          std::rethrow_exception(failure);
-        } catch (const RateLimitError& throttled) {
-          // The early first attempt was throttled: the rest of the attempts go on here.
-          client_.waitAfter(throttled);
-          return client_.exchange("GET", url, {}, extra_, transfer_, answers_[current_], 1);
-        }
+        // The early first attempt failed: a throttled one goes on here with the attempts left.
+        return early.resume(failure, transfer_, answers_[current_]);
       }
       // Cannot happen for a page that decoded: the early link is the page's own.
     }
-    return client_.exchange("GET", url, {}, extra_, transfer_, answers_[current_]);
+    return Exchange(client_, "GET", url, {}, extra_).complete(transfer_, answers_[current_]);
   }
 
   void prefetch(const std::string& url) {
     if (url.empty()) return;
     transfer_.abandonWhen(&prefetcher_.abandoned());
-    pendingURL_ = url;
-    pending_ = true;
+    pending_.emplace(client_, "GET", url, Encoder(), extra_);
     net::Response& into = answers_[1 - current_];
-    prefetcher_.start([this, &into] { prefetchedBody_ = client_.attempt("GET", pendingURL_, {}, extra_, transfer_, into); });
+    prefetcher_.start([this, &into] { prefetchedBody_ = pending_->attempt(transfer_, into); });
   }
 
   void decode(std::string_view text, Ahead ahead) {
@@ -92,13 +87,11 @@ class PageSource {
     if (mayPrefetch && ahead.items <= 0) {
       if (const auto next = trailingNextLink(text)) prefetch(*next);
     }
-    try {
+    decodingResponse([&] {
       const json::Element root = parser_.parse<Page>(text, true);
       if (mayPrefetch && !pending_) prefetchAfterParse(root, ahead);
       read(root);
-    } catch (const support::Error& e) {
-      throw support::Error("decoding response: ", e);
-    }
+    });
   }
 
   // Fetches the next page early when the page's link and item count, read
@@ -160,8 +153,7 @@ class PageSource {
   net::Transfer transfer_;
   std::array<net::Response, 2> answers_;  // the page being decoded, and the one fetched ahead
   std::size_t current_ = 0;
-  std::string pendingURL_;
-  bool pending_ = false;
+  std::optional<Exchange> pending_;  // the request of the page being fetched ahead
   bool prefetchedBody_ = false;
   Prefetcher prefetcher_;  // after what its jobs use, so it ends before them
   json::Parser parser_;

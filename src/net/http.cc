@@ -28,8 +28,9 @@ constexpr std::size_t kReadPastEnd = 64;
 // Bytes curl reads from a connection at a time: its default of 16 KiB takes six
 // reads and as many waits for a page of 100 messages.
 constexpr long kReadBufferBytes = 128 * 1024;
-// The most bytes of one answer's header block; Graph's are a few KiB.
-constexpr std::size_t kHeaderLimit = std::size_t{1} << 20;
+// The most bytes of one answer's header block; Graph's are a few KiB (and curl's
+// own bound, where it has one, is larger).
+constexpr std::size_t kHeaderLimit = std::size_t{256} << 10;
 
 // A size as a message shows it: "256 MiB", "64 KiB", "1000 bytes".
 std::string sizeText(std::size_t bytes) {
@@ -341,7 +342,7 @@ void HttpClient::send(const Request& request, Transfer& transfer, Response& resp
                          ": it holds a control character");
   }
   std::chrono::milliseconds timeout = options_.timeout;
-  if (const auto left = support::Deadline::timeLeft()) {
+  if (const auto left = request.deadline.timeLeft()) {
     if (*left <= std::chrono::milliseconds::zero()) {
       throw TransportError(request.method + " \"" + request.url + "\": deadline passed before the request");
     }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/deadline.h"
 #include "support/error.h"
 
 namespace velmora::net {
@@ -26,6 +27,9 @@ struct Request {
   // request with a TransportError naming the origin, and nothing is sent there;
   // redirects within the origin are followed either way.
   bool crossOriginRedirects = false;
+  // When the request must have ended; none by default. The client's time-out is
+  // cut to the time left, and a request begun after it fails at once.
+  support::Deadline deadline{};
 };
 
 struct Response {
@@ -63,8 +67,8 @@ Network networkFrom(const std::function<std::string(const char* name)>& lookup);
 inline constexpr std::size_t kDefaultAnswerLimit = std::size_t{256} << 20;
 
 struct ClientOptions {
-  // Bound on one request: connection, headers and body together; less when a
-  // support::Deadline in force leaves less time.
+  // Bound on one request: connection, headers and body together; less when the
+  // request's deadline leaves less time.
   std::chrono::milliseconds timeout{30000};
   Network network{};
   // Whether to ask for and transparently decode compressed responses.

@@ -1,7 +1,8 @@
 #pragma once
-// A time by which the whole process's outside work must end: while a Deadline
-// lives, every HTTP request is given no more than the time left (one begun after
-// it fails at once) and a wait for a file lock gives up at it.
+// A time by which some outside work must end, handed to the work that must keep
+// it: an HTTP request is given no more than the time left (one begun after it
+// fails at once) and a wait for a file lock gives up at it. A default Deadline
+// is none: no bound.
 
 #include <chrono>
 #include <optional>
@@ -10,20 +11,19 @@ namespace velmora::support {
 
 class Deadline {
  public:
-  // Puts in force the earlier of now + budget and the deadline already in force.
-  explicit Deadline(std::chrono::milliseconds budget);
-  // Puts back the deadline that was in force before.
-  ~Deadline();
-  Deadline(const Deadline&) = delete;
-  Deadline& operator=(const Deadline&) = delete;
+  using Clock = std::chrono::steady_clock;
 
-  // The moment the deadline in force falls, or nullopt when none is.
-  static std::optional<std::chrono::steady_clock::time_point> inForce();
-  // The time left to the deadline in force, zero once it has passed, or nullopt when none is.
-  static std::optional<std::chrono::milliseconds> timeLeft();
+  Deadline() = default;
+  // The deadline budget from now.
+  static Deadline after(std::chrono::milliseconds budget);
+
+  // The moment it falls, or nullopt for none.
+  std::optional<Clock::time_point> at() const noexcept { return at_; }
+  // The time left, zero once it has passed, or nullopt for none.
+  std::optional<std::chrono::milliseconds> timeLeft() const;
 
  private:
-  std::chrono::steady_clock::rep previous_;
+  std::optional<Clock::time_point> at_;
 };
 
 }  // namespace velmora::support

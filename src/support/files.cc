@@ -342,9 +342,9 @@ void removeStaleTemporaries(const std::string& path) {
   closedir(listing);
 }
 
-FileLock::FileLock(std::string path, std::optional<std::chrono::milliseconds> maxWait)
+FileLock::FileLock(std::string path, std::optional<std::chrono::milliseconds> maxWait, Deadline bound)
     : entry_(&entryFor(path)) {
-  auto deadline = Deadline::inForce();
+  auto deadline = bound.at();
   if (maxWait) {
     const auto bound = std::chrono::steady_clock::now() + *maxWait;
     if (!deadline || bound < *deadline) deadline = bound;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/deadline.h"
 #include "support/error.h"
 
 namespace velmora::support {
@@ -107,13 +108,14 @@ class LockTimeout : public Error {
 
 // An exclusive advisory lock (flock) on the file at path, created with mode 0600
 // when missing. Blocks until acquired, at most maxWait when one is given and at
-// most until the support::Deadline in force, whichever comes first; then throws
+// most until the deadline when one is given, whichever comes first; then throws
 // LockTimeout "lock <path>: connection timed out". Holds it until destruction.
 // Within one process it is re-entrant on the same thread, and other threads wait
 // for it.
 class FileLock {
  public:
-  explicit FileLock(std::string path, std::optional<std::chrono::milliseconds> maxWait = std::nullopt);
+  explicit FileLock(std::string path, std::optional<std::chrono::milliseconds> maxWait = std::nullopt,
+                    Deadline deadline = {});
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;

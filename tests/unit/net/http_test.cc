@@ -1,6 +1,9 @@
 #include "net/http.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -181,18 +184,20 @@ TEST_F(HttpClientTest, AnAbandonedTransferEndsBeforeItsAnswer) {
   EXPECT_EQ(response.body, "hello");
 }
 
-TEST_F(HttpClientTest, ARequestEndsAtTheDeadlineInForce) {
+TEST_F(HttpClientTest, ARequestEndsAtItsDeadline) {
   const HttpClient client({.timeout = 30s});
   {
-    const support::Deadline deadline(300ms);
+    Request slow{"GET", server_.url() + "/slow", {}, std::nullopt};
+    slow.deadline = support::Deadline::after(300ms);
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_THROW(client.send({"GET", server_.url() + "/slow", {}, std::nullopt}), TransportError);
+    EXPECT_THROW(client.send(slow), TransportError);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1400ms) << "waited for the answer";
   }
   {
-    const support::Deadline passed(0ms);
+    Request late{"GET", server_.url() + "/echo", {}, std::nullopt};
+    late.deadline = support::Deadline::after(0ms);
     try {
-      client.send({"GET", server_.url() + "/echo", {}, std::nullopt});
+      client.send(late);
       ADD_FAILURE() << "sent after the deadline";
     } catch (const TransportError& e) {
       EXPECT_EQ(std::string(e.what()), "GET \"" + server_.url() + "/echo\": deadline passed before the request");
@@ -422,6 +427,36 @@ TEST_F(HttpClientTest, AnAnswerPastTheLimitEndsTheRequest) {
       EXPECT_EQ(std::string(e.what()), "GET \"" + request.url + "\": answer larger than " + size);
     }
   }
+}
+
+// A server that answers any request with a status line and then header lines without end.
+TEST(HttpClientHeaderTest, HeadersWithoutEndEndTheRequest) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  std::thread server([listener] {
+    const int client = accept(listener, nullptr, nullptr);
+    char request[4096];
+    (void)recv(client, request, sizeof request, 0);
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    const std::string filler = "X-Filler: " + std::string(1000, 'a') + "\r\n";
+    while (send(client, head.data(), head.size(), MSG_NOSIGNAL) > 0) head = filler;
+    close(client);
+  });
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  try {
+    HttpClient({.timeout = 10s}).send({"GET", url, {}, std::nullopt});
+    ADD_FAILURE() << "no error";
+  } catch (const TransportError& e) {
+    EXPECT_EQ(std::string(e.what()), "GET \"" + url + "\": answer headers larger than 256 KiB");
+  }
+  server.join();
+  close(listener);
 }
 
 TEST_F(HttpClientTest, AHeaderThatWouldBreakItsLineIsNeverSent) {

@@ -276,10 +276,9 @@ TEST_F(Files, LockWaitGivesUpAtTheDeadline) {
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX), 0);
   {
-    const Deadline deadline(std::chrono::milliseconds(200));
     const auto started = std::chrono::steady_clock::now();
     try {
-      FileLock mine(p);
+      FileLock mine(p, std::nullopt, Deadline::after(std::chrono::milliseconds(200)));
       ADD_FAILURE() << "acquired a held lock";
     } catch (const Error& e) {
       EXPECT_EQ(e.message(), systemError("lock", p, ETIMEDOUT).message());
@@ -298,14 +297,10 @@ TEST_F(Files, LockWaitGivesUpAtTheDeadline) {
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   });
   while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  {
-    const Deadline deadline(std::chrono::milliseconds(100));
-    EXPECT_THROW(FileLock mine(p), Error);
-  }
+  EXPECT_THROW(FileLock mine(p, std::nullopt, Deadline::after(std::chrono::milliseconds(100))), Error);
   release = true;
   other.join();
-  const Deadline deadline(std::chrono::milliseconds(100));
-  FileLock free(p);  // nobody holds it: taken at once
+  FileLock free(p, std::nullopt, Deadline::after(std::chrono::milliseconds(100)));  // nobody holds it: taken at once
 }
 
 TEST_F(Files, ReadUpToStopsAtTheBound) {
