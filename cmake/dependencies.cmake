@@ -18,7 +18,7 @@ velmora_package(curl     PkgConfig::CURL     "curl/")
 
 velmora_folder(support  PUBLIC threads                    PRIVATE utf8proc openssl)
 velmora_folder(json     PUBLIC support simdjson           PRIVATE fmt)
-velmora_folder(cmdline  PUBLIC support)
+velmora_folder(cmdline  PUBLIC json support)
 velmora_folder(net      PUBLIC support                    PRIVATE curl)
 velmora_folder(output   PUBLIC json support)
 velmora_folder(config   PUBLIC json support)

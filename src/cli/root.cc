@@ -7,6 +7,7 @@
 #include "commands/calendar.h"
 #include "commands/config_cmd.h"
 #include "commands/contacts.h"
+#include "commands/schema.h"
 #include "commands/folders_cmd.h"
 #include "commands/mail.h"
 #include "commands/tasks.h"
@@ -37,6 +38,7 @@ std::unique_ptr<cmdline::Command> newRootCmd(const commands::Settings& settings,
   root->addCommand(commands::NewTasksCmd(g));
   root->addCommand(commands::NewConfigCmd(g));
   root->addCommand(commands::NewAliasCmd(g));
+  root->addCommand(commands::NewSchemaCmd(g));
   registerCompletions(*root, settings);
   return root;
 }

@@ -23,6 +23,8 @@ std::optional<std::size_t> firstCommandWord(const std::vector<Flag*>& flags, con
   return std::nullopt;
 }
 
+}  // namespace
+
 Error unknownCommand(const Command& command, const std::string& word) {
   std::string message = "unknown command " + support::quote(word) + " for " + support::quote(command.commandPath());
   const std::vector<std::string> suggestions = suggestCommands(command, word);
@@ -32,8 +34,6 @@ Error unknownCommand(const Command& command, const std::string& word) {
   }
   return Error(message);
 }
-
-}  // namespace
 
 Command::Command(std::string use) : use_(std::move(use)) {}
 

@@ -13,6 +13,13 @@
 #include "cmdline/flags.h"
 #include "support/cancel.h"
 
+namespace velmora::json {
+class Value;
+class SchemaSet;
+// How something describes what it prints (json/schema.h).
+using Describe = Value (*)(SchemaSet& set);
+}  // namespace velmora::json
+
 namespace velmora::cmdline {
 
 // Does the command's work; throws support::Error on failure.
@@ -52,6 +59,12 @@ class Command {
   bool runnable() const { return static_cast<bool>(handler_); }
   // Makes a run with other than n positional arguments fail with "accepts %d arg(s), received %d".
   void setExactArgs(int n) { exactArgs_ = n; }
+  // The exact number of positional arguments, when the command has that rule.
+  std::optional<int> exactArgs() const { return exactArgs_; }
+  // What the handler prints on standard output in the JSON form, as a schema;
+  // nullptr when the command declares nothing it prints.
+  json::Describe output() const { return output_; }
+  void setOutput(json::Describe describe) { output_ = describe; }
   // Completes positional arguments (after any sub-command names).
   void setArgsCompletion(CompletionFunc completion) { argsCompletion_ = std::move(completion); }
   const CompletionFunc& argsCompletion() const { return argsCompletion_; }
@@ -136,6 +149,7 @@ class Command {
   bool hidden_ = false;
   Handler handler_;
   std::optional<int> exactArgs_;
+  json::Describe output_ = nullptr;
   CompletionFunc argsCompletion_;
   FlagSet flags_;
   FlagSet persistentFlags_;
@@ -147,5 +161,9 @@ class Command {
   std::istream* in_ = nullptr;
   support::Context* context_ = nullptr;
 };
+
+// The framework's error for a word that names no sub-command of command:
+// "unknown command %q for %q", then close names as suggestions.
+support::Error unknownCommand(const Command& command, const std::string& word);
 
 }  // namespace velmora::cmdline

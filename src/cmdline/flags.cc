@@ -181,6 +181,7 @@ std::size_t parseShorthands(const std::vector<Flag*>& flags, const std::string& 
 Flag::Flag(std::string name, std::string shorthand, std::string usage, Target target)
     : name_(std::move(name)), shorthand_(std::move(shorthand)), usage_(std::move(usage)), target_(target) {
   defaultText_ = valueText(target_);
+  default_ = std::visit([](auto* v) { return Default(*v); }, target_);
 }
 
 std::string Flag::typeName() const {

@@ -43,6 +43,8 @@ using CompletionFunc =
 class Flag {
  public:
   using Target = std::variant<std::string*, bool*, std::int64_t*, std::vector<std::string>*, std::chrono::nanoseconds*>;
+  // A value of one of the kinds, as the flag's default.
+  using Default = std::variant<std::string, bool, std::int64_t, std::vector<std::string>, std::chrono::nanoseconds>;
 
   // Binds target; the target's current value is the default shown in help.
   Flag(std::string name, std::string shorthand, std::string usage, Target target);
@@ -53,6 +55,8 @@ class Flag {
   const std::string& usage() const { return usage_; }
   // The default as help shows it: json, 25, 1m30s, [a,b].
   const std::string& defaultText() const { return defaultText_; }
+  // The default as the value it is.
+  const Default& defaultValue() const { return default_; }
   // The kind as help names it: string, bool, int, duration, stringArray.
   std::string typeName() const;
   // True when the default is the kind's zero value (help then omits it).
@@ -104,6 +108,7 @@ class Flag {
   std::string shorthand_;
   std::string usage_;
   std::string defaultText_;
+  Default default_;
   std::string text_;
   Target target_;
   bool changed_ = false;

@@ -55,7 +55,10 @@ std::unique_ptr<cmdline::Command> newConfigSetCmd(const Globals& g) {
 }
 
 std::unique_ptr<cmdline::Command> newConfigShowCmd(const Globals& g) {
-  return localLeaf<NoOptions>(g, {.use = "show", .shortHelp = "Show all config values (tokens redacted)"},
+  return localLeaf<NoOptions>(g,
+                              {.use = "show",
+                               .shortHelp = "Show all config values (tokens redacted)",
+                               .output = &config::Config::RedactedSchema},
                               noFlags<NoOptions>, [](const NoOptions&, const Run& run) { return runShow(run); });
 }
 

@@ -33,6 +33,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -40,6 +41,7 @@
 #include "cmdline/command.h"
 #include "commands/settings.h"
 #include "graph/client.h"
+#include "json/schema.h"
 #include "output/collector.h"
 #include "output/print.h"
 #include "output/progress.h"
@@ -62,6 +64,9 @@ struct Leaf {
   std::string example = {};
   std::optional<int> exactArgs = {};  // refuse any other count of positional arguments
   std::vector<std::string> aliases = {};
+  // What the leaf prints, when the type it prints is a generic value that does
+  // not say it (a map built from a declaration at run time).
+  json::Describe output = nullptr;
   // The run function gathers inputs first (a body, files to attach) and calls
   // Run::checkRules itself once they are read; otherwise the kit checks the
   // rules before the run function.
@@ -124,9 +129,18 @@ void noFlags(cmdline::FlagSet&, Options&) {}
 
 namespace detail {
 
-template <class Options, class Declare>
+// Printed is what the leaf prints in the JSON form: its schema is the leaf's
+// output schema, unless the leaf says it. A generic value (an ad-hoc map)
+// declares no shape, and the leaf then has no output schema, as when Printed is
+// void.
+template <class Options, class Printed, class Declare>
 std::pair<std::unique_ptr<cmdline::Command>, std::shared_ptr<Options>> makeLeaf(const Leaf& leaf, Declare&& declare) {
   auto command = std::make_unique<cmdline::Command>(leaf.use);
+  if (leaf.output != nullptr) {
+    command->setOutput(leaf.output);
+  } else if constexpr (json::Declared<Printed>) {
+    command->setOutput(&json::describeAs<Printed>);
+  }
   command->setShortHelp(leaf.shortHelp);
   if (!leaf.longHelp.empty()) command->setLongHelp(leaf.longHelp);
   if (!leaf.example.empty()) command->setExample(leaf.example);
@@ -144,7 +158,8 @@ std::pair<std::unique_ptr<cmdline::Command>, std::shared_ptr<Options>> makeLeaf(
 // whose result is printed once.
 template <class Options, class Declare, class Body>
 std::unique_ptr<cmdline::Command> graphLeaf(const Globals& g, const Leaf& leaf, Declare&& declare, Body body) {
-  auto made = detail::makeLeaf<Options>(leaf, std::forward<Declare>(declare));
+  using Printed = std::remove_cvref_t<std::invoke_result_t<Body&, const graph::Client&, const Options&, const Run&>>;
+  auto made = detail::makeLeaf<Options, Printed>(leaf, std::forward<Declare>(declare));
   made.first->setHandler([g, options = made.second, body, inputsFirst = leaf.inputsBeforeRules](
                               cmdline::Command& c, const std::vector<std::string>& args) {
     const Run run(c, g, args);
@@ -159,7 +174,8 @@ std::unique_ptr<cmdline::Command> graphLeaf(const Globals& g, const Leaf& leaf, 
 // returns is printed once.
 template <class Options, class Declare, class Body>
 std::unique_ptr<cmdline::Command> localLeaf(const Globals& g, const Leaf& leaf, Declare&& declare, Body body) {
-  auto made = detail::makeLeaf<Options>(leaf, std::forward<Declare>(declare));
+  using Printed = std::remove_cvref_t<std::invoke_result_t<Body&, const Options&, const Run&>>;
+  auto made = detail::makeLeaf<Options, Printed>(leaf, std::forward<Declare>(declare));
   made.first->setHandler([g, options = made.second, body](cmdline::Command& c, const std::vector<std::string>& args) {
     const Run run(c, g, args);
     run.checkRules();
@@ -170,9 +186,11 @@ std::unique_ptr<cmdline::Command> localLeaf(const Globals& g, const Leaf& leaf, 
 
 // A leaf that orders its own steps: body(run, options) obtains the client,
 // checks the rules and prints through run when and as often as it needs.
-template <class Options, class Declare, class Body>
+// Printed names what one print writes (std::variant<A, B> when it differs from
+// run to run).
+template <class Options, class Printed = void, class Declare, class Body>
 std::unique_ptr<cmdline::Command> customLeaf(const Globals& g, const Leaf& leaf, Declare&& declare, Body body) {
-  auto made = detail::makeLeaf<Options>(leaf, std::forward<Declare>(declare));
+  auto made = detail::makeLeaf<Options, Printed>(leaf, std::forward<Declare>(declare));
   made.first->setHandler([g, options = made.second, body](cmdline::Command& c, const std::vector<std::string>& args) {
     const Run run(c, g, args);
     body(run, std::as_const(*options));
@@ -245,7 +263,7 @@ std::unique_ptr<cmdline::Command> listing(const Globals& g, std::unique_ptr<cmdl
 // exactly as printing the whole list would. A failing walk prints nothing.
 template <class Item, class Options, class Declare, class Body>
 std::unique_ptr<cmdline::Command> listLeaf(const Globals& g, const Leaf& leaf, Declare&& declare, Body body) {
-  auto made = detail::makeLeaf<Options>(leaf, std::forward<Declare>(declare));
+  auto made = detail::makeLeaf<Options, json::List<Item>>(leaf, std::forward<Declare>(declare));
   return detail::listing<Item, Options>(g, std::move(made.first), std::move(made.second), std::nullopt, body);
 }
 
@@ -253,7 +271,7 @@ std::unique_ptr<cmdline::Command> listLeaf(const Globals& g, const Leaf& leaf, D
 template <class Item, class Options, class Declare, class Body>
 std::unique_ptr<cmdline::Command> listLeaf(const Globals& g, const Leaf& leaf, ListingProgress<Options> shown,
                                            Declare&& declare, Body body) {
-  auto made = detail::makeLeaf<Options>(leaf, std::forward<Declare>(declare));
+  auto made = detail::makeLeaf<Options, json::List<Item>>(leaf, std::forward<Declare>(declare));
   return detail::listing<Item, Options>(g, std::move(made.first), std::move(made.second), shown, body);
 }
 

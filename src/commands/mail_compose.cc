@@ -1,3 +1,5 @@
+#include <variant>
+
 #include "commands/compose.h"
 #include "commands/mail.h"
 #include "commands/results.h"
@@ -106,7 +108,7 @@ std::unique_ptr<cmdline::Command> newMailDraftCmd(const Globals& g) {
 }
 
 std::unique_ptr<cmdline::Command> newMailReplyCmd(const Globals& g) {
-  return customLeaf<AnswerOptions>(
+  return customLeaf<AnswerOptions, std::variant<graph::Message, messageResult>>(
       g,
       {.use = "reply <message-id>",
        .shortHelp = "Reply to a message (creates a draft by default; --send to send now)",
@@ -129,7 +131,7 @@ std::unique_ptr<cmdline::Command> newMailReplyCmd(const Globals& g) {
 }
 
 std::unique_ptr<cmdline::Command> newMailForwardCmd(const Globals& g) {
-  return customLeaf<AnswerOptions>(
+  return customLeaf<AnswerOptions, std::variant<graph::Message, messageResult>>(
       g,
       {.use = "forward <message-id>",
        .shortHelp = "Forward a message (creates a draft by default; --send to send now)",

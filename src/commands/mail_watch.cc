@@ -126,7 +126,7 @@ void runWatchHook(const support::Context& context, const std::string& command,
 }
 
 std::unique_ptr<cmdline::Command> newMailWatchCmd(const Globals& g) {
-  return customLeaf<WatchOptions>(g,
+  return customLeaf<WatchOptions, graph::Message>(g,
                                   {.use = "watch",
                                    .shortHelp = "Poll a folder for new messages using delta sync (long-running)",
                                    .example = "  velmora mail watch --folder inbox --interval 30s\n"

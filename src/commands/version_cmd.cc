@@ -1,15 +1,28 @@
 #include "commands/version_cmd.h"
 
-#include <map>
+namespace velmora::commands {
+namespace {
+
+struct VersionResult {
+  std::string version;
+};
+
+}  // namespace
+}  // namespace velmora::commands
+
+template <>
+struct velmora::json::Record<velmora::commands::VersionResult> {
+  using V = velmora::commands::VersionResult;
+  static constexpr auto fields = std::make_tuple(field("version", "version", &V::version));
+};
 
 namespace velmora::commands {
 
 std::unique_ptr<cmdline::Command> NewVersionCmd(const Globals& g) {
-  return customLeaf<NoOptions>(g, {.use = "version", .shortHelp = "Print the velmora CLI version"}, noFlags<NoOptions>,
-                               [](const Run& run, const NoOptions&) {
-                                 const std::map<std::string, std::string> result{{"version", run.settings().version}};
-                                 output::Print(run.out(), result, "json");
-                               });
+  return customLeaf<NoOptions, VersionResult>(g, {.use = "version", .shortHelp = "Print the velmora CLI version"},
+                                              noFlags<NoOptions>, [](const Run& run, const NoOptions&) {
+                                                output::Print(run.out(), VersionResult{run.settings().version}, "json");
+                                              });
 }
 
 }  // namespace velmora::commands

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "json/writer.h"
 #include "support/error.h"
@@ -121,6 +122,35 @@ json::Object Config::Redacted() const {
     // The aliases are not shown.
   });
   return shown;
+}
+
+json::Value Config::RedactedSchema(json::SchemaSet& set) {
+  // As shownAccount and Redacted build them: every text field a text, masked or
+  // not; the rest as written.
+  const auto object = [](json::Object properties) {
+    json::Array required;
+    for (const auto& [key, schema] : properties) required.emplace_back(key);
+    return json::Object{{"type", "object"},
+                        {"properties", std::move(properties)},
+                        {"required", std::move(required)},
+                        {"additionalProperties", false}};
+  };
+  json::Object account;
+  json::forEachField<Account>([&](const auto& f) {
+    using Member = std::remove_cvref_t<decltype(f.of(std::declval<const Account&>()))>;
+    account[f.key] = set.of<Member>();
+  });
+  account["active"] = set.of<bool>();
+  json::Object shown;
+  json::forEachField<Config>([&](const auto& f) {
+    using Member = std::remove_cvref_t<decltype(f.of(std::declval<const Config&>()))>;
+    if constexpr (std::is_same_v<Member, std::string>) {
+      shown[f.key] = set.of<std::string>();
+    } else if constexpr (std::is_same_v<Member, json::List<Account>>) {
+      shown[f.key] = json::Object{{"type", "array"}, {"items", object(account)}};
+    }
+  });
+  return object(std::move(shown));
 }
 
 bool Config::IsAuthenticated() const {

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "json/fields.h"
+#include "json/schema.h"
 #include "json/value.h"
 #include "support/files.h"
 
@@ -74,6 +75,8 @@ struct Config {
   // (client_id, active_account) and the accounts, each with every field of its
   // declaration (secrets masked, even when empty) and "active"; no aliases.
   json::Object Redacted() const;
+  // The schema of what Redacted gives, from the same declarations.
+  static json::Value RedactedSchema(json::SchemaSet& set);
 
   // True when ActiveAccount succeeds and its access token is not empty.
   bool IsAuthenticated() const;

@@ -1,13 +1,11 @@
 #include "output/print.h"
 
-#include <map>
-
 namespace velmora::output {
 
 void PrintError(std::ostream& os, std::string_view message, const support::Error* cause) {
-  const std::map<std::string, std::string> object{
-      {"detail", cause != nullptr ? cause->message() : std::string()},
-      {"error", std::string(message)},
+  const ErrorObject object{
+      .detail = cause != nullptr ? cause->message() : std::string(),
+      .error = std::string(message),
   };
   os << json::toIndentedJson(object, 2) << '\n';
   os.flush();

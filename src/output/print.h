@@ -184,6 +184,22 @@ void Print(const T& value, std::string_view format) {
   Print(std::cout, value, format);
 }
 
+// The error object a failed run prints on standard error.
+struct ErrorObject {
+  std::string detail;  // the cause's message, or empty
+  std::string error;   // the message
+};
+
+}  // namespace velmora::output
+
+template <>
+struct velmora::json::Record<velmora::output::ErrorObject> {
+  using E = velmora::output::ErrorObject;
+  static constexpr auto fields = std::make_tuple(field("detail", "detail", &E::detail), field("error", "error", &E::error));
+};
+
+namespace velmora::output {
+
 // Writes {"detail": ..., "error": message} indented by two blanks to os.
 void PrintError(std::ostream& os, std::string_view message, const support::Error* cause = nullptr);
 void PrintError(std::string_view message, const support::Error* cause = nullptr);

@@ -1,5 +1,13 @@
 # End-to-end tests: run the built binary against the test doubles.
 
+# Every run of the binary is recorded in this directory (emptied first), and a
+# last test checks all recorded outputs against the commands' schemas.
+set(VELMORA_E2E_CAPTURE ${CMAKE_BINARY_DIR}/e2e-runs)
+add_test(NAME e2e_runs_cleared COMMAND ${CMAKE_COMMAND} -E rm -rf ${VELMORA_E2E_CAPTURE})
+set_tests_properties(e2e_runs_cleared PROPERTIES FIXTURES_SETUP e2e_runs_cleared)
+set(VELMORA_E2E_CAPTURING ENVIRONMENT VELMORA_E2E_CAPTURE=${VELMORA_E2E_CAPTURE}
+    FIXTURES_REQUIRED e2e_runs_cleared FIXTURES_SETUP e2e_runs)
+
 # The program as released but for bounds that only test builds can set.
 function(velmora_test_binary name)
   add_executable(${name} ${CMAKE_SOURCE_DIR}/src/main.cc)
@@ -31,7 +39,7 @@ if(e2e_sources)
                              VELMORA_SHORT_BOUNDS_BINARY="$<TARGET_FILE:velmora_short_bounds>"
                              VELMORA_SHORT_RETRY_WAIT_SECONDS=2 VELMORA_SHORT_ANSWER_LIMIT_BYTES=1048576)
   add_dependencies(e2e_tests velmora velmora_fault_timeout velmora_short_bounds)
-  gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${VELMORA_E2E_CAPTURING})
 endif()
 
 # Sign-in tests run velmora builds whose identity platform, Graph root and token
@@ -67,5 +75,22 @@ if(sign_in_sources)
     VELMORA_SIGN_IN_LOCK_WAIT_SECONDS=5)
   add_dependencies(e2e_auth_tests velmora velmora_sign_in_direct velmora_sign_in_broker)
   gtest_discover_tests(e2e_auth_tests DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 120 RESOURCE_LOCK velmora_sign_in_ports)
+                       PROPERTIES TIMEOUT 120 RESOURCE_LOCK velmora_sign_in_ports ${VELMORA_E2E_CAPTURING})
 endif()
+
+# Debian's python3-jsonschema (scripts/deps --test) validates; /usr/bin first, so
+# that the version tried here is the one CI installs.
+find_program(VELMORA_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(VELMORA_PYTHON3 python3)
+add_test(NAME e2e_outputs_match_their_schemas
+         COMMAND ${VELMORA_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/schema/check_outputs.py
+                 --binary $<TARGET_FILE:velmora> --captures ${VELMORA_E2E_CAPTURE})
+set_tests_properties(e2e_outputs_match_their_schemas PROPERTIES FIXTURES_REQUIRED e2e_runs TIMEOUT 300)
+# The check on three recorded runs that break their schemas: a wrong type, a
+# record short of its required members behind a user alias, an error object
+# with a member too many.
+add_test(NAME e2e_output_check_refuses_what_breaks_a_schema
+         COMMAND ${VELMORA_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/schema/check_outputs.py
+                 --binary $<TARGET_FILE:velmora> --captures ${CMAKE_CURRENT_SOURCE_DIR}/schema/refused)
+set_tests_properties(e2e_output_check_refuses_what_breaks_a_schema PROPERTIES PASS_REGULAR_EXPRESSION
+  "FAIL run-alias .*schema of mail list: .*'isRead' is a required property.*FAIL run-error .*'hint' was unexpected.*FAIL run-mail-get .*'yes' is not of type 'boolean'")

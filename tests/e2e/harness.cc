@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "json/value.h"
+#include "json/writer.h"
 #include "support/error.h"
 #include "support/process.h"
 
@@ -31,8 +33,42 @@ Sandbox::~Sandbox() {
   std::filesystem::remove_all(home_, ignored);
 }
 
+std::unique_ptr<std::string> configBefore(const Sandbox& sandbox) {
+  if (std::getenv("VELMORA_E2E_CAPTURE") == nullptr) return nullptr;
+  std::string path = sandbox.configPath();
+  if (const auto set = sandbox.env.find("VELMORA_CONFIG"); set != sandbox.env.end()) {
+    path = set->second.empty() ? sandbox.home() + "/.config/velmora/config.json" : set->second;
+  }
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return nullptr;
+  return std::make_unique<std::string>(readFile(path));
+}
+
+void captureRun(const std::string& binary, const std::vector<std::string>& args, const std::string* configBefore,
+                const RunResult& result) {
+  const char* directory = std::getenv("VELMORA_E2E_CAPTURE");
+  if (directory == nullptr || *directory == '\0') return;
+  std::filesystem::create_directories(directory);
+  const json::Object run{
+      {"binary", std::filesystem::path(binary).filename().string()},
+      {"args", json::Array(args.begin(), args.end())},
+      {"config", configBefore != nullptr ? json::Value(*configBefore) : json::Value()},
+      {"status", result.status},
+      {"stdout", result.out},
+      {"stderr", result.err},
+  };
+  std::string path = std::string(directory) + "/run-XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) throw std::runtime_error("creating a capture file in " + std::string(directory) + " failed");
+  const std::string text = json::toJson(run);
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  if (!written) throw std::runtime_error("writing " + path + " failed");
+}
+
 RunResult Sandbox::run(const std::vector<std::string>& args, const std::string& input,
                        std::chrono::seconds timeout) const {
+  const std::unique_ptr<std::string> config = configBefore(*this);
   std::map<std::string, std::string> vars{
       {"PATH", std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin"},
       {"HOME", home_},
@@ -141,6 +177,7 @@ RunResult Sandbox::run(const std::vector<std::string>& args, const std::string& 
   if (errPipe[0] >= 0) close(errPipe[0]);
   result.status = support::waitFor(pid).shellStatus();
   if (errorStream == ErrorStream::kFile) result.err = readFile(errFile);
+  captureRun(binary, args, config.get(), result);
   return result;
 }
 

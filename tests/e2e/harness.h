@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,16 @@ class Sandbox {
   std::string home_;
   std::string configPath_;
 };
+
+// When VELMORA_E2E_CAPTURE names a directory, records one run there as a JSON
+// file: the binary, its arguments, the configuration text it started with (or
+// null), its exit status, standard output and standard error. The captured
+// outputs of the whole suite are checked against the commands' schemas.
+void captureRun(const std::string& binary, const std::vector<std::string>& args, const std::string* configBefore,
+                const RunResult& result);
+
+// The configuration text a run of sandbox would start with, or nullptr when there is none.
+std::unique_ptr<std::string> configBefore(const Sandbox& sandbox);
 
 using doubles::readFile;
 using doubles::writeFile;

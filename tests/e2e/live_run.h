@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -30,7 +31,8 @@ class LiveRun {
   // Starts sandbox.binary with args and the sandbox's environment (as
   // Sandbox::run builds it) on an empty standard input; standard output goes
   // into a pipe, or into the file outputPath when it is not empty.
-  LiveRun(const Sandbox& sandbox, const std::vector<std::string>& args, const std::string& outputPath = "") {
+  LiveRun(const Sandbox& sandbox, const std::vector<std::string>& args, const std::string& outputPath = "")
+      : binary_(sandbox.binary), args_(args), config_(configBefore(sandbox)) {
     std::map<std::string, std::string> vars{
         {"PATH", std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin"},
         {"HOME", sandbox.home()},
@@ -90,6 +92,7 @@ class LiveRun {
     for (;;) {
       if (const auto nl = pending_.find('\n'); nl != std::string::npos) {
         std::string line = pending_.substr(0, nl);
+        taken_ += pending_.substr(0, nl + 1);
         pending_.erase(0, nl + 1);
         return line;
       }
@@ -121,6 +124,9 @@ class LiveRun {
     result.out = pending_;
     result.err = errText_;
     pending_.clear();
+    RunResult whole = result;
+    whole.out = taken_ + result.out;
+    captureRun(binary_, args_, config_.get(), whole);
     return result;
   }
 
@@ -180,6 +186,10 @@ class LiveRun {
     }
   }
 
+  std::string binary_;
+  std::vector<std::string> args_;
+  std::unique_ptr<std::string> config_;  // as the run started, for the capture
+  std::string taken_;                    // the lines nextLine has handed out
   pid_t pid_ = -1;
   int out_ = -1;
   int err_ = -1;
