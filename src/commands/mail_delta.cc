@@ -87,7 +87,7 @@ void declareFolderFlag(cmdline::FlagSet& flags, std::string& folder) {
 }
 
 std::unique_ptr<cmdline::Command> newMailDeltaCmd(const Globals& g) {
-  return customLeaf<DeltaOptions>(
+  return customLeaf<DeltaOptions, deltaOutput>(
       g,
       {.use = "delta",
        .shortHelp = "Fetch changed messages since a delta token (incremental sync)",
