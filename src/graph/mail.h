@@ -27,6 +27,11 @@ struct DeltaChanges {
   std::string Token;
 };
 
+// Whether entry i of a delta page tells of a removed message, read from its
+// parsed view as reading the entry would read it; its ID (empty when it has
+// none) is then put in id.
+bool removedMessageID(const json::Items<deltaMessage>& items, std::size_t i, std::string& id);
+
 // The mail operations, each made of requests of client.
 class Mail {
  public:
@@ -132,6 +137,12 @@ class Mail {
   // returned, each request asking for pages of up to 100 entries. tally, when
   // given, is told each page's number of entries as it is taken.
   DeltaChanges DeltaMessages(const std::string& folder, const std::string& token, const PageTally& tally = {}) const;
+  // The same walk page by page: consume is handed each page's entries, changed
+  // and removed messages as they come (see removedMessageID), valid during the
+  // call; returns the delta link of the last page that carried one. A failing
+  // page or the page bound throws.
+  std::string WalkDeltaMessages(const std::string& folder, const std::string& token,
+                                const PageConsumer<deltaMessage>& consume) const;
 
  private:
   // Stores the draft with the plan's inline files, then uploads the others to it.
