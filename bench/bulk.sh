@@ -30,7 +30,7 @@ cat >"$VELMORA_CONFIG" <<JSON
 {"client_id":"","accounts":[{"id":"u1","username":"bench@example.com","access_token":"bench","refresh_token":"r","token_expiry":4102444800}],"active_account":"u1"}
 JSON
 
-python3 - "$build/velmora" "$base" "$work" "$runs" "$messages" <<'PY'
+python3 - "${VELMORA_BENCH_BINARY:-$build/velmora}" "$base" "$work" "$runs" "$messages" <<'PY'
 import json, os, resource, statistics, subprocess, sys, time, urllib.request
 
 velmora, base, work, runs, messages = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])

@@ -4,9 +4,13 @@ each one's median wall time and peak memory, and the ratios of the first to the
 others.
 
 usage: compare.py [--runs N] [--warmup N] [--stats URL --reset URL] [--output-bytes N]
-                  NAME=COMMAND NAME=COMMAND ...
+                  [--stdout-file PATH] NAME=COMMAND NAME=COMMAND ...
 
-Every run's standard output goes to /dev/null. Peak memory is measured in
+Every run's standard output goes to /dev/null, or with --stdout-file to a
+regular file at PATH made anew for each run. The commands take turns at running
+first: each round runs them in the order of the one before, turned by one. The
+load average is printed before and after the runs: on a shared machine it tells
+how far the figures can be trusted. Sizes are in MB (10^6 bytes). Peak memory is measured in
 three further runs of each command under /usr/bin/time, which forks from a
 small process (a child forked from this script would count the script's own
 memory as its peak). With --stats and --reset, the
@@ -32,19 +36,30 @@ def fetch(url):
         return json.loads(r.read() or b"{}")
 
 
+STDOUT_FILE = None
+
+
+def stdout_target():
+    return open(STDOUT_FILE, "wb") if STDOUT_FILE else open(os.devnull, "wb")
+
+
 def run_once(argv):
     """Wall seconds and exit status of one run."""
-    with open(os.devnull, "wb") as devnull:
+    with stdout_target() as out:
         start = time.perf_counter()
-        status = subprocess.call(argv, stdout=devnull)
+        status = subprocess.call(argv, stdout=out)
         return time.perf_counter() - start, status
 
 
 def peak_kb(argv):
-    """Peak resident kilobytes of one run."""
-    with tempfile.NamedTemporaryFile("r") as out, open(os.devnull, "wb") as devnull:
-        subprocess.check_call(["/usr/bin/time", "-f", "%M", "-o", out.name] + argv, stdout=devnull)
+    """Peak resident KiB of one run (what /usr/bin/time's %M gives)."""
+    with tempfile.NamedTemporaryFile("r") as out, stdout_target() as target:
+        subprocess.check_call(["/usr/bin/time", "-f", "%M", "-o", out.name] + argv, stdout=target)
         return int(out.read().split()[-1])
+
+
+def load():
+    return " ".join(open("/proc/loadavg").read().split()[:3])
 
 
 def main():
@@ -54,8 +69,11 @@ def main():
     parser.add_argument("--stats")
     parser.add_argument("--reset")
     parser.add_argument("--output-bytes", type=int)
+    parser.add_argument("--stdout-file")
     parser.add_argument("commands", nargs="+")
     args = parser.parse_args()
+    global STDOUT_FILE
+    STDOUT_FILE = args.stdout_file
 
     commands = []
     for spec in args.commands:
@@ -66,9 +84,11 @@ def main():
         for _, argv in commands:
             run_once(argv)
 
+    load_before = load()
     results = {name: {"wall": [], "rss": [], "conns": set(), "reqs": set()} for name, _ in commands}
-    for _ in range(args.runs):
-        for name, argv in commands:
+    for round_ in range(args.runs):
+        turn = round_ % len(commands)
+        for name, argv in commands[turn:] + commands[:turn]:
             if args.reset:
                 fetch(args.reset)
             wall, status = run_once(argv)
@@ -84,6 +104,7 @@ def main():
     for name, argv in commands:
         results[name]["rss"] = [peak_kb(argv) for _ in range(3)]
 
+    print("load average %s before the runs, %s after" % (load_before, load()))
     print("%-10s %10s %10s %10s %10s %8s %8s" % ("", "median s", "min s", "max s", "peak MB", "conns", "reqs"))
     for name, _ in commands:
         r = results[name]

@@ -8,13 +8,15 @@
 # Scenarios: 1,000 pages of 100 with --all; 100 pages of 100 with --all; one
 # page of 25 (the default listing); "delta", a first synchronisation of an inbox
 # of 100,000 messages (1,000 pages of 100, `mail delta`); "events", a calendar
-# of 10,000 events (100 pages of 100, `calendar list --all`).
+# of 10,000 events (100 pages of 100, `calendar list --all`); "1000file", the
+# 1,000 pages with standard output on a regular file (both programs' output goes
+# to a file made anew for each run), the others to /dev/null.
 #
-#   RUNS=15 SCENARIOS="1000 100 25 delta events" bench/paging.sh
+#   RUNS=15 SCENARIOS="1000 1000file 100 25 delta events" bench/paging.sh
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/release_build.sh"
 runs="${RUNS:-15}"
-scenarios="${SCENARIOS:-1000 100 25 delta events}"
+scenarios="${SCENARIOS:-1000 1000file 100 25 delta events}"
 velmora="${VELMORA_BENCH_BINARY:-$build/velmora}"
 
 work="$(mktemp -d)"
@@ -32,7 +34,7 @@ JSON
 select='%24select=id%2Csubject%2CbodyPreview%2Cfrom%2CtoRecipients%2CccRecipients%2CreceivedDateTime%2CsentDateTime%2CisRead%2ChasAttachments%2CwebLink%2CparentFolderId%2Ccategories%2Cimportance%2CisDraft%2CconversationId%2CbccRecipients'
 
 for scenario in $scenarios; do
-  kind=messages path=/v1.0/me/messages extra_header=""
+  kind=messages path=/v1.0/me/messages extra_header="" to_file=()
   first_query="%24orderby=receivedDateTime+desc&$select&%24top=100"
   case "$scenario" in
     25) pages=1; args=(mail list); first_query="%24orderby=receivedDateTime+desc&$select&%24top=25" ;;
@@ -42,6 +44,7 @@ for scenario in $scenarios; do
     events)
       pages=100; kind=events; path=/v1.0/me/events; args=(calendar list --all)
       first_query="%24orderby=start%2FdateTime&%24select=id%2Csubject%2CbodyPreview%2Cstart%2Cend%2Clocation%2Corganizer%2Cattendees%2CisAllDay%2CisCancelled%2CisOnlineMeeting%2ConlineMeeting%2CwebLink&%24top=100" ;;
+    1000file) pages=1000; args=(mail list --all); to_file=(--stdout-file "$work/run.out") ;;
     *) pages="$scenario"; args=(mail list --all) ;;
   esac
   rm -f "$work/port"
@@ -65,6 +68,6 @@ for scenario in $scenarios; do
   printed="$(stat -c %s "$work/out.json")"
   echo "== ${pages} page(s) of $kind: velmora ${args[*]} ($((printed / 1000)) kB printed) against curl"
   python3 "$root/bench/compare.py" --runs "$runs" --stats "$base/__stats" --reset "$base/__reset" \
-    --output-bytes "$printed" "velmora=$velmora ${args[*]}" "curl=curl -s -K $work/urls"
+    --output-bytes "$printed" ${to_file[@]+"${to_file[@]}"} "velmora=$velmora ${args[*]}" "curl=curl -s -K $work/urls"
   stop_server
 done

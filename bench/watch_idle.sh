@@ -25,7 +25,7 @@ cat >"$VELMORA_CONFIG" <<JSON
 {"client_id":"","accounts":[{"id":"u1","username":"bench@example.com","access_token":"bench","refresh_token":"r","token_expiry":4102444800}],"active_account":"u1"}
 JSON
 
-python3 - "$build/velmora" "$seconds" "$base" <<'PY'
+python3 - "${VELMORA_BENCH_BINARY:-$build/velmora}" "$seconds" "$base" <<'PY'
 import json, os, signal, subprocess, sys, time, urllib.request
 binary, seconds, base = sys.argv[1], float(sys.argv[2]), sys.argv[3]
 child = subprocess.Popen([binary, "mail", "watch", "--interval", "10s"],

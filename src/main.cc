@@ -1,6 +1,7 @@
 // The entry: reads the build values and the environment once into the process
 // settings, then runs one command line.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -83,6 +84,8 @@ velmora::commands::Settings readSettings() {
   if (const std::string tmp = environment("TMPDIR"); !tmp.empty()) settings.tempDir = tmp;
   // A dumb terminal cannot erase a line, so it would keep every state of it.
   settings.progressTerminal = isatty(STDERR_FILENO) == 1 && environment("TERM") != "dumb";
+  struct stat out {};
+  if (fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode)) settings.outputFile = STDOUT_FILENO;
   return settings;
 }
 

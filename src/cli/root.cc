@@ -1,6 +1,7 @@
 #include "cli/root.h"
 
 #include "cli/completions.h"
+#include "cli/mcp.h"
 #include "commands/accounts_cmd.h"
 #include "commands/alias_cmd.h"
 #include "commands/auth_cmd.h"
@@ -38,6 +39,7 @@ std::unique_ptr<cmdline::Command> newRootCmd(const commands::Settings& settings,
   root->addCommand(commands::NewTasksCmd(g));
   root->addCommand(commands::NewConfigCmd(g));
   root->addCommand(commands::NewAliasCmd(g));
+  root->addCommand(newMcpCmd(settings));
   root->addCommand(commands::NewSchemaCmd(g));
   registerCompletions(*root, settings);
   return root;

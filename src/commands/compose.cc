@@ -103,9 +103,14 @@ std::vector<graph::FileAttachment> loadFileAttachments(const std::vector<std::st
     });
     graph::FileAttachment a;
     a.Name = support::baseName(path);
-    a.ContentType = support::sniffContentType(content.bytes);
+    a.ContentType = support::sniffContentType(content.regular && content.bytes.empty() ? content.head : content.bytes);
+    if (content.size > content.bytes.size()) {
+      a.Size = content.size;
+      // A regular file too large to ride inline is read again range by range as
+      // it is uploaded; nothing of it is held meanwhile.
+      if (content.regular) a.Path = path;
+    }
     a.ContentBytes = std::move(content.bytes);
-    if (content.size > a.ContentBytes.size()) a.Size = content.size;
     attachments.push_back(std::move(a));
   }
   return attachments;

@@ -1,10 +1,20 @@
 #include "commands/kit.h"
 
+#include <iostream>
+
 #include "commands/client.h"
 
 namespace velmora::commands {
 
 graph::Client Run::client() const { return getClientForAccount(globals_.settings, globals_.account); }
+
+std::optional<support::OutputFile> Run::outputFile() const {
+  // Only the process's standard output is open on that descriptor.
+  if (globals_.settings.outputFile < 0 || &out() != &std::cout) return std::nullopt;
+  // Bytes still buffered belong before the place the file is taken on at.
+  out().flush();
+  return support::OutputFile::of(globals_.settings.outputFile);
+}
 
 std::unique_ptr<cmdline::Command> group(const std::string& use, const std::string& shortHelp,
                                         std::vector<std::string> aliases) {

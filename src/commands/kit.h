@@ -45,6 +45,7 @@
 #include "output/collector.h"
 #include "output/print.h"
 #include "output/progress.h"
+#include "support/output_file.h"
 
 namespace velmora::commands {
 
@@ -98,6 +99,11 @@ class Run {
   output::Progress progress() const {
     return globals_.settings.progressTerminal ? output::Progress(&command_.err()) : output::Progress();
   }
+
+  // The command's output as a regular file to write to as it goes, when it is
+  // standard output open on one (Settings::outputFile); what it holds so far is
+  // flushed first.
+  std::optional<support::OutputFile> outputFile() const;
 
   // Writes value to the command's output in the --output form, flushed.
   template <class T>
@@ -225,18 +231,26 @@ std::unique_ptr<cmdline::Command> listing(const Globals& g, std::unique_ptr<cmdl
     const graph::Client client = run.client();
     run.checkRules();
     output::Collector<Item> collected(g.output);
-    {
-      // Erased before anything is printed, on the error path too.
-      output::Progress progress =
-          shown && ((*options).*(shown->listing)).limit() <= 0 ? run.progress() : output::Progress();
-      graph::PageTally tally = shown ? countingTally(progress, "", shown->itemWord) : graph::PageTally();
-      body(client, std::as_const(*options), run,
-           graph::PageConsumer<Item>([&collected, &tally](const json::Items<Item>& items) {
-             collected.add(items);
-             if (tally) tally(items.size());
-           }));
+    // Standard output on a regular file takes the pages as they come.
+    std::optional<support::OutputFile> file = run.outputFile();
+    if (file) collected.writeAsItGoes(*file);
+    try {
+      {
+        // Erased before anything is printed, on the error path too.
+        output::Progress progress =
+            shown && ((*options).*(shown->listing)).limit() <= 0 ? run.progress() : output::Progress();
+        graph::PageTally tally = shown ? countingTally(progress, "", shown->itemWord) : graph::PageTally();
+        body(client, std::as_const(*options), run,
+             graph::PageConsumer<Item>([&collected, &tally](const json::Items<Item>& items) {
+               collected.add(items);
+               if (tally) tally(items.size());
+             }));
+      }
+      collected.Print(run.out());
+    } catch (...) {
+      collected.takeBack();
+      throw;
     }
-    collected.Print(run.out());
   });
   return command;
 }

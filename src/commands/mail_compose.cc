@@ -30,7 +30,7 @@ void declareMessageFlags(cmdline::FlagSet& flags, MessageOptions& o, bool* noSav
   if (noSave != nullptr) flags.addBool(noSave, "no-save", "", false, "Do not save the message to Sent Items");
   addRecipientFlags(flags, o.recipients,
                     {.to = "Recipient address (repeatable)", .cc = "CC address (repeatable)", .bcc = "BCC address (repeatable)"});
-  flags.addStringList(&o.attach, "attach", "", {}, "File to attach (repeatable, <3MB each)");
+  flags.addStringList(&o.attach, "attach", "", {}, "File to attach (repeatable, up to 150MB each)");
   flags.require({"to"}, kNoRecipient);
 }
 

@@ -1,9 +1,14 @@
+#include <cstddef>
+#include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "commands/mail.h"
 #include "graph/mail.h"
 #include "json/fields.h"
+#include "json/writer.h"
+#include "support/blocks.h"
 
 namespace velmora::commands {
 namespace {
@@ -20,6 +25,48 @@ struct deltaOutput {
   std::string delta_token;
   json::List<graph::Message> messages;
   json::List<std::string> removed;
+};
+
+// The json form of a synchronisation, built as its pages arrive: each changed
+// message is written out of its page's text at once and only the bytes are
+// kept, with the removed IDs; write gives exactly the bytes that printing the
+// result map would.
+class JsonDelta {
+ public:
+  void add(const json::Items<graph::deltaMessage>& items) {
+    page_.clear();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (graph::removedMessageID(items, i, id_)) {
+        removed_.push_back(std::move(id_));
+      } else {
+        page_ += messages_ == 0 ? '[' : ',';
+        items.appendJson(i, page_);
+        ++messages_;
+      }
+    }
+    kept_.append(page_);
+  }
+
+  void write(std::ostream& os, const std::string& token) const {
+    std::string head = R"({"delta_token":)";
+    json::Writer(head).write(token);
+    head += R"(,"messages":)";
+    std::string tail = messages_ == 0 ? "null" : "]";
+    tail += R"(,"removed":)";
+    json::Writer(tail).write(removed_);
+    tail += "}\n";
+    os << head;
+    kept_.writeTo(os);
+    os << tail;
+    os.flush();
+  }
+
+ private:
+  std::size_t messages_ = 0;
+  std::string page_;  // the page being written; its room is reused
+  std::string id_;
+  json::List<std::string> removed_;
+  support::Blocks kept_;
 };
 
 }  // namespace
@@ -40,7 +87,7 @@ void declareFolderFlag(cmdline::FlagSet& flags, std::string& folder) {
 }
 
 std::unique_ptr<cmdline::Command> newMailDeltaCmd(const Globals& g) {
-  return graphLeaf<DeltaOptions>(
+  return customLeaf<DeltaOptions, deltaOutput>(
       g,
       {.use = "delta",
        .shortHelp = "Fetch changed messages since a delta token (incremental sync)",
@@ -50,12 +97,34 @@ std::unique_ptr<cmdline::Command> newMailDeltaCmd(const Globals& g) {
         declareFolderFlag(flags, o.folder);
         flags.addString(&o.token, "token", "", "", "deltaLink from a previous run (omit to start a new sync)");
       },
-      [](const graph::Client& client, const DeltaOptions& o, const Run& run) {
-        // A first synchronisation reads the whole folder; one from a token is usually short.
-        output::Progress progress = o.token.empty() ? run.progress() : output::Progress();
-        graph::DeltaChanges changes =
-            graph::Mail(client).DeltaMessages(o.folder, o.token, countingTally(progress, "synchronising: ", "message"));
-        return deltaOutput{std::move(changes.Token), std::move(changes.Messages), std::move(changes.Removed)};
+      [](const Run& run, const DeltaOptions& o) {
+        const graph::Client client = run.client();
+        run.checkRules();
+        const graph::Mail mail(client);
+        const std::string& form = run.globals().output;
+        if (form == "text" || form == "table") {
+          deltaOutput result;
+          {
+            // A first synchronisation reads the whole folder; one from a token is usually short.
+            output::Progress progress = o.token.empty() ? run.progress() : output::Progress();
+            graph::DeltaChanges changes =
+                mail.DeltaMessages(o.folder, o.token, countingTally(progress, "synchronising: ", "message"));
+            result = deltaOutput{std::move(changes.Token), std::move(changes.Messages), std::move(changes.Removed)};
+          }
+          run.print(result);
+          return;
+        }
+        JsonDelta result;
+        std::string token;
+        {
+          output::Progress progress = o.token.empty() ? run.progress() : output::Progress();
+          const graph::PageTally tally = countingTally(progress, "synchronising: ", "message");
+          token = mail.WalkDeltaMessages(o.folder, o.token, [&result, &tally](const json::Items<graph::deltaMessage>& items) {
+            result.add(items);
+            if (tally) tally(items.size());
+          });
+        }
+        result.write(run.out(), token);
       });
 }
 

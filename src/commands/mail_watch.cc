@@ -88,7 +88,11 @@ void watch(const Run& run, const WatchOptions& o) {
   std::string token;
   {
     output::Progress progress = run.progress();
-    token = graph::Mail(client).DeltaMessages(o.folder, "", countingTally(progress, "synchronising: ", "message")).Token;
+    // Each page is only counted: nothing of the folder's messages is kept.
+    const graph::PageTally tally = countingTally(progress, "synchronising: ", "message");
+    token = graph::Mail(client).WalkDeltaMessages(o.folder, "", [&tally](const json::Items<graph::deltaMessage>& items) {
+      if (tally) tally(items.size());
+    });
   }
   Ticker ticker(o.interval);
   while (ticker.wait(context)) {

@@ -35,6 +35,9 @@ struct Settings {
   // Standard error is a terminal that takes the progress line of long work
   // (isatty, and TERM is not "dumb"); false keeps every command silent there.
   bool progressTerminal = false;
+  // Standard output's descriptor when it is a regular file (a listing written
+  // to it then goes out page by page and is taken back on failure); -1 otherwise.
+  int outputFile = -1;
 };
 
 }  // namespace velmora::commands

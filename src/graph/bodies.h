@@ -3,6 +3,7 @@
 // Graph is sent, declared once beside the resource records they build on and
 // written by the one JSON writer with the omission rules given here.
 
+#include <cstdint>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -71,6 +72,24 @@ struct newFolder {
 
 struct taskStatusPatch {
   std::string Status;
+};
+
+// A file announced to Graph before its bytes go up in ranges.
+struct attachmentItem {
+  std::string AttachmentType = "file";
+  std::string Name;
+  std::int64_t Size = 0;
+  std::string ContentType;
+};
+
+struct uploadSessionRequest {
+  attachmentItem AttachmentItem;
+};
+
+// Graph's answer to the request above and to each range but the last.
+struct uploadSession {
+  std::string UploadUrl;
+  json::List<std::string> NextExpectedRanges;
 };
 
 }  // namespace velmora::graph
@@ -147,6 +166,28 @@ struct Record<graph::newFolder> {
 template <>
 struct Record<graph::taskStatusPatch> {
   static constexpr auto fields = std::make_tuple(field("Status", "status", &graph::taskStatusPatch::Status));
+};
+
+template <>
+struct Record<graph::attachmentItem> {
+  using A = graph::attachmentItem;
+  static constexpr auto fields = std::make_tuple(
+      field("AttachmentType", "attachmentType", &A::AttachmentType), field("Name", "name", &A::Name),
+      field("Size", "size", &A::Size), field("ContentType", "contentType", &A::ContentType));
+};
+
+template <>
+struct Record<graph::uploadSessionRequest> {
+  using U = graph::uploadSessionRequest;
+  static constexpr auto fields = std::make_tuple(field("AttachmentItem", "AttachmentItem", &U::AttachmentItem));
+};
+
+template <>
+struct Record<graph::uploadSession> {
+  using U = graph::uploadSession;
+  static constexpr auto fields = std::make_tuple(field("UploadUrl", "uploadUrl", &U::UploadUrl),
+                                                 field("NextExpectedRanges", "nextExpectedRanges",
+                                                       &U::NextExpectedRanges, kOmitEmpty));
 };
 
 }  // namespace velmora::json

@@ -1,5 +1,7 @@
 #include "graph/client.h"
 
+#include <strings.h>
+
 #include <limits>
 #include <semaphore>
 #include <thread>
@@ -87,6 +89,29 @@ Client::Client(std::string accessToken, Endpoint endpoint, net::ClientOptions op
 net::ClientOptions Client::defaultOptions() { return net::ClientOptions{.timeout = std::chrono::seconds(30)}; }
 
 void Client::Delete(const std::string& path) const { Do("DELETE", path, kNoBody, kNoResult); }
+
+void Client::SendOutsideGraph(net::Request& request, net::Transfer& transfer, net::Response& response) const {
+  const std::optional<net::Origin> target = net::originOf(request.url);
+  const std::optional<net::Origin> root = net::originOf(endpoint_.root());
+  if (!target || (target->scheme != "https" && (!root || target->scheme != root->scheme))) {
+    throw support::Error("refusing to upload to " + support::quote(schemeAndAuthority(request.url)) +
+                         ": not an https URL");
+  }
+  for (const auto& header : request.headers) {
+    if (strcasecmp(header.first.c_str(), "Authorization") == 0) {
+      throw support::Error("refusing to send credentials outside Graph");
+    }
+  }
+  request.headers.emplace_back("User-Agent", userAgent());
+  request.crossOriginRedirects = false;
+  request.deadline = endpoint_.deadline;
+  Slot slot;
+  try {
+    httpClient_.send(request, transfer, response);
+  } catch (const net::TransportError& e) {
+    throw support::Error("http request: ", e);
+  }
+}
 
 Exchange::Exchange(const Client& client, std::string method, std::string path, Encoder encode,
                    Client::Headers extra)

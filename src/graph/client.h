@@ -92,6 +92,13 @@ class Client {
   // DELETE path with no body, not reading the answer.
   void Delete(const std::string& path) const;
 
+  // Sends request to a pre-authorised URL outside Graph (an upload URL) as it
+  // is: no Authorization header, no token in any form, only the User-Agent
+  // added to its headers, and no redirect to another origin followed. The URL must be https,
+  // or have the scheme of the root in force (a test double's http). Throws
+  // support::Error ("refusing to upload to ...", "http request: ...").
+  void SendOutsideGraph(net::Request& request, net::Transfer& transfer, net::Response& response) const;
+
   // Walks the collection at firstURL (see graph/paging.h), handing each page's
   // items to consume (every page, an empty one too, so that a consumer can count
   // them), at most limit items in all when limit is above zero. The

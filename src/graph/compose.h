@@ -14,6 +14,28 @@ namespace velmora::graph {
 
 // An inline attachment's content must be smaller than this many bytes (3 MiB).
 inline constexpr std::uint64_t kInlineAttachmentLimit = 3 * 1024 * 1024;
+// The largest file Graph takes through an upload session (150 MB, counted as 150 MiB).
+inline constexpr std::uint64_t kUploadAttachmentLimit = 150ull * 1024 * 1024;
+// One range of an upload: ten times the 320 KiB that every range but the last
+// must be a multiple of; under the 4 MB request limit and few enough requests
+// for a 150 MB file (48), while memory holds one range at a time.
+inline constexpr std::uint64_t kUploadRange = 10 * 320 * 1024;
+// How many failed attempts (a transport error or 5xx) one upload may meet.
+inline constexpr int kUploadFailures = 3;
+
+// The message's files split between the message itself and upload sessions.
+struct AttachmentPlan {
+  std::vector<FileAttachment> inlined;
+  std::vector<FileAttachment> uploaded;
+};
+
+// Splits the files: a file of the inline bound or more is uploaded; then, while
+// the inline files together reach the inline bound, the largest of them is
+// uploaded too: Graph refuses a request past 4 MB, which base64 makes about
+// 3 MiB of file content, the bound that one file alone already keeps to. Throws "attachment %q is %d bytes; attachments must be at
+// most %d bytes (150MB)" for the first file past kUploadAttachmentLimit, and the
+// inline bound's error for a stream (not a regular file) of the bound or more.
+AttachmentPlan planAttachments(const MessageInput& input);
 
 // Each address as a Recipient with that address and no name, in order; null when there are none.
 json::List<Recipient> toRecipients(const std::vector<std::string>& addresses);
@@ -25,8 +47,9 @@ json::List<Recipient> toRecipients(const std::vector<std::string>& addresses);
 std::vector<inlineAttachment> buildAttachments(const std::vector<FileAttachment>& attachments);
 
 // The message: subject, body ("Text" when no content type is given) and the
-// "to" recipients always, the other recipients and the attachments when there
-// are any. Throws the error of buildAttachments.
-outgoingMessage buildMessage(const MessageInput& input);
+// "to" recipients always, the other recipients and the attachments (those
+// given, not input's) when there are any. Throws the error of buildAttachments.
+outgoingMessage buildMessage(const MessageInput& input, const std::vector<FileAttachment>& attachments);
+inline outgoingMessage buildMessage(const MessageInput& input) { return buildMessage(input, input.Attachments); }
 
 }  // namespace velmora::graph

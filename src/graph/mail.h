@@ -16,6 +16,8 @@
 
 namespace velmora::graph {
 
+struct AttachmentPlan;
+
 // What one delta synchronisation found: the new or changed messages and the IDs
 // of removed ones, each in answer order and null when empty, and the delta link
 // that resumes from here (empty when no page carried one).
@@ -24,6 +26,11 @@ struct DeltaChanges {
   json::List<std::string> Removed;
   std::string Token;
 };
+
+// Whether entry i of a delta page tells of a removed message, read from its
+// parsed view as reading the entry would read it; its ID (empty when it has
+// none) is then put in id.
+bool removedMessageID(const json::Items<deltaMessage>& items, std::size_t i, std::string& id);
 
 // The mail operations, each made of requests of client.
 class Mail {
@@ -53,10 +60,14 @@ class Mail {
   // Sending, drafts, replies and forwards (compose.cc).
 
   // Sends a new message (POST /me/sendMail). Throws "a message needs at least
-  // one recipient" when input.To is empty, then the attachment error of
-  // buildMessage, both before any request.
+  // one recipient" when input.To is empty, then the attachment errors of
+  // planAttachments, both before any request. When files go through upload
+  // sessions the message is stored as a draft, they are uploaded to it and the
+  // draft is sent; SaveToSentItems false is then refused before any request. A
+  // failed upload or send leaves the draft in Drafts and names it in the error.
   void SendMail(const MessageInput& input) const;
-  // Stores a new message as a draft and returns it; checks as SendMail.
+  // Stores a new message as a draft and returns it, its large files uploaded;
+  // checks as SendMail.
   Message CreateDraft(const MessageInput& input) const;
   // Sends a stored draft; the request carries no body.
   void SendDraft(const std::string& id) const;
@@ -126,8 +137,16 @@ class Mail {
   // returned, each request asking for pages of up to 100 entries. tally, when
   // given, is told each page's number of entries as it is taken.
   DeltaChanges DeltaMessages(const std::string& folder, const std::string& token, const PageTally& tally = {}) const;
+  // The same walk page by page: consume is handed each page's entries, changed
+  // and removed messages as they come (see removedMessageID), valid during the
+  // call; returns the delta link of the last page that carried one. A failing
+  // page or the page bound throws.
+  std::string WalkDeltaMessages(const std::string& folder, const std::string& token,
+                                const PageConsumer<deltaMessage>& consume) const;
 
  private:
+  // Stores the draft with the plan's inline files, then uploads the others to it.
+  Message draftWithUploads(const MessageInput& input, const AttachmentPlan& plan) const;
   // Writes setting (its empty fields left out as its declaration says) under
   // "automaticRepliesSetting" and returns the setting as Graph answers it.
   AutomaticRepliesSetting patchAutoReply(const AutomaticRepliesSetting& setting) const;

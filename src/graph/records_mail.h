@@ -77,6 +77,9 @@ struct FileAttachment {
   // The file's length in bytes when ContentBytes does not hold it whole: a file
   // of the inline bound or more is not read past the bound. 0 otherwise.
   std::uint64_t Size = 0;
+  // Where a regular file of the inline bound or more is read again, range by
+  // range, when it is uploaded; empty for content held whole (or a stream).
+  std::string Path;
 };
 
 struct AutomaticRepliesSetting {

@@ -9,12 +9,16 @@
 namespace velmora::json {
 
 template <class T>
+struct RecordView;
+
+template <class T>
 class Items {
  public:
   // How the decoder behind the items writes and reads item i.
   struct Access {
     void (*appendJson)(const void* page, std::size_t i, std::string& out);
     void (*read)(const void* page, std::size_t i, T& out);
+    const RecordView<T>* (*view)(const void* page, std::size_t i);
   };
 
   Items() = default;
@@ -28,6 +32,10 @@ class Items {
 
   // Appends item i as compact JSON: the bytes json::toJson(get(i)) gives.
   void appendJson(std::size_t i, std::string& out) const { access_->appendJson(page_, i, out); }
+
+  // The parsed view of item i (json/views.h): which of its fields hold a value,
+  // and those values, read without building the record.
+  const RecordView<T>& view(std::size_t i) const { return *access_->view(page_, i); }
 
   // Item i read into an owning record.
   T get(std::size_t i) const {

@@ -239,7 +239,10 @@ class ItemViews {
   static void readAt(const void* self, std::size_t i, T& out) {
     readInto(static_cast<const ItemViews*>(self)->views_[i].element, out);
   }
-  static constexpr typename Items<T>::Access kAccess{&appendAt, &readAt};
+  static const RecordView<T>* viewAt(const void* self, std::size_t i) {
+    return &static_cast<const ItemViews*>(self)->views_[i];
+  }
+  static constexpr typename Items<T>::Access kAccess{&appendAt, &readAt, &viewAt};
 
   std::vector<RecordView<T>> views_;  // kept across pages, so their room is reused
   std::size_t size_ = 0;

@@ -3,7 +3,9 @@
 // the whole list: in the json form each item is rendered as soon as its page
 // arrives and only the bytes are kept; the text form keeps its lines; the table
 // form keeps its rows, which must all be known before the columns can be
-// aligned. Nothing is printed until Print, so a walk that fails prints nothing.
+// aligned. Nothing is printed until Print, so a walk that fails prints nothing;
+// or, given a regular file to write to as it goes, the json and text forms are
+// written there page by page and taken back when the walk fails.
 //
 //   output::Collector<graph::Message> messages(format);
 //   client.ListMessages(folder, search, limit, filter, messages.consumer());
@@ -18,6 +20,7 @@
 #include "json/items.h"
 #include "output/print.h"
 #include "support/blocks.h"
+#include "support/output_file.h"
 #include "support/columns.h"
 #include "support/text.h"
 
@@ -50,11 +53,22 @@ class Collector {
       ++count_;
     }
     if (form_ == Form::kJson) {
-      kept_.append(page_);
+      keep(page_);
     } else {
       // The text and table forms show a value's control characters as escapes.
-      kept_.append(support::showControls(page_));
+      keep(support::showControls(page_));
     }
+  }
+
+  // From now on the json and text forms are written to file as they are
+  // collected, and Print writes the rest there; the table form still holds.
+  // file must outlive the collector.
+  void writeAsItGoes(support::OutputFile& file) { file_ = form_ == Form::kTable ? nullptr : &file; }
+
+  // Takes back what was written to the file so far (see writeAsItGoes): for a
+  // walk that failed.
+  void takeBack() noexcept {
+    if (file_ != nullptr) file_->takeBack();
   }
 
   // add as a consumer of listing pages; it refers to this collector.
@@ -68,6 +82,10 @@ class Collector {
   // Prints what was collected, as Print prints the list of all items (null in
   // the json form when there were none), and flushes os.
   void Print(std::ostream& os) const {
+    if (file_ != nullptr) {
+      if (form_ == Form::kJson) file_->write(count_ == 0 ? "null\n" : "]\n");
+      return;
+    }
     switch (form_) {
       case Form::kJson:
         if (count_ == 0) {
@@ -95,10 +113,19 @@ class Collector {
  private:
   enum class Form { kJson, kText, kTable };
 
+  void keep(std::string_view bytes) {
+    if (file_ != nullptr) {
+      file_->write(bytes);
+    } else {
+      kept_.append(bytes);
+    }
+  }
+
   Form form_;
   std::size_t count_ = 0;
   std::string page_;  // the page being rendered; its room is reused
   support::Blocks kept_;
+  support::OutputFile* file_ = nullptr;
 };
 
 }  // namespace velmora::output

@@ -167,8 +167,16 @@ BoundedContent readUpTo(const std::string& path, std::uint64_t bound) {
   if (!fd) throw systemError("open", path, errno);
   BoundedContent content;
   struct stat st;
-  if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) >= bound) {
+  content.regular = fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
+  if (content.regular && static_cast<std::uint64_t>(st.st_size) >= bound) {
     content.size = static_cast<std::uint64_t>(st.st_size);
+    char head[512];
+    ssize_t n;
+    do {
+      n = pread(fd.get(), head, sizeof head, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) throw systemError("read", path, errno);
+    content.head.assign(head, static_cast<size_t>(n));
     return content;
   }
   char buf[65536];

@@ -26,13 +26,15 @@ Error systemError(std::string_view op, const std::string& path, int errnum);
 std::optional<std::string> readWholeFile(const std::string& path);
 
 // The content of the file at path, read no further than bound bytes. A regular
-// file of bound bytes or more is opened but not read: only its size is given,
-// from the file system. Any other file (a pipe, a device) is read until its end
+// file of bound bytes or more is not read past its first 512 bytes (for
+// sniffing its type): its size is given from the file system. Any other file (a pipe, a device) is read until its end
 // or until bound bytes were read, whichever comes first. Throws systemError
 // ("open", "read") for a file that cannot be read.
 struct BoundedContent {
   std::string bytes;        // the whole content, unless size reached the bound
   std::uint64_t size = 0;   // the file's length; bound for a stream cut at the bound
+  std::string head;         // a regular file of the bound or more: its first 512 bytes (or fewer)
+  bool regular = false;     // whether the file is a regular one
 };
 BoundedContent readUpTo(const std::string& path, std::uint64_t bound);
 

@@ -35,6 +35,12 @@ class MailDeltaTest : public ::testing::Test {
     graph_.delta("/me/mailFolders/quiet/messages/delta", {{{}, "/quiet-next"}});
     graph_.delta("/me/mailFolders/gone/messages/delta", {{{removal("x1"), removal("x2")}, "/g"}});
     graph_.delta("/me/mailFolders/nolink/messages/delta", {{{entry("n1")}, ""}});
+    // Entries at the edges of what tells a removal: a null entry, a removal
+    // without a reason or an ID, a null "@removed", an ID named twice, quotes.
+    graph_.delta("/me/mailFolders/odd/messages/delta",
+                 {{{"null", R"({"id":"r\"1","@removed":{}})", R"({"id":"m3","@removed":null,"subject":"S"})",
+                    R"({"@removed":{"reason":"deleted"}})", R"({"id":"old","id":"r4","@removed":{"reason":"changed"}})"},
+                   "/odd"}});
     graph_.answer("GET", "/me/mailFolders/expired/messages/delta",
                   doubles::graphError(410, "SyncStateNotFound", "The sync state is no longer valid."));
     // Any other folder; the double sees the path decoded.
@@ -85,6 +91,13 @@ TEST_F(MailDeltaTest, PrintsMessagesRemovalsAndTheNextToken) {
       {"no delta link leaves the token empty", {"mail", "delta", "--folder", "nolink"},
        {"/v1.0/me/mailFolders/nolink/messages/delta"},
        R"({"delta_token":"","messages":[)" + written("n1") + R"(],"removed":null})" + "\n"},
+      {"removals told by a present \"@removed\" alone, the IDs as sent",
+       {"mail", "delta", "--folder", "odd"},
+       {"/v1.0/me/mailFolders/odd/messages/delta"},
+       R"({"delta_token":")" + root +
+           R"(/odd","messages":[{"id":"","subject":"","bodyPreview":"","isRead":false,"hasAttachments":false},)"
+           R"({"id":"m3","subject":"S","bodyPreview":"","isRead":false,"hasAttachments":false}],)"
+           R"("removed":["r\"1","","r4"]})" + "\n"},
       {"a folder name with a slash and a space is one segment", {"mail", "delta", "--folder", "a/b c"},
        {"/v1.0/me/mailFolders/a%2Fb%20c/messages/delta"},
        R"({"delta_token":")" + root + R"(/s","messages":[)" + written("s1") + R"(],"removed":null})" + "\n"},

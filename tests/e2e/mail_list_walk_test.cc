@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -91,6 +92,68 @@ TEST_F(MailListWalkTest, AFailureOnPage501PrintsNothingAndEndsWithItsError) {
       EXPECT_TRUE(errorMessage(r).starts_with(c.wantError)) << errorMessage(r);
       EXPECT_GE(graph.requests().size(), 501u);
       EXPECT_LE(graph.requests().size(), c.wantRequests);
+    }
+  }
+}
+
+TEST_F(MailListWalkTest, OutputToARegularFileMatchesThePipeAndAFailureLeavesTheFileAsItWas) {
+  struct Case {
+    const char* name;
+    const char* redirect;  // how the shell opens the file as standard output
+    std::string before;    // the file's content before the run; none when empty
+  };
+  const Case cases[] = {
+      {"a new file", ">", ""},
+      {"an existing file opened for appending", ">>", "an earlier line\n"},
+  };
+  const std::string path = sandbox_.home() + "/listing.out";
+  // What the file held when the failing page was asked for.
+  auto seenAtFailure = std::make_shared<std::string>();
+  doubles::GraphDouble& whole = serve(Chain{600});
+  doubles::GraphDouble& failing = serve(Chain{1000, 500, [path, seenAtFailure](const std::string&) {
+                                                *seenAtFailure = readFile(path);
+                                                return doubles::graphError(500, "InternalServerError", "boom");
+                                              }});
+  // The run with standard output on the file, through a shell that opens it.
+  auto runToFile = [&](const char* redirect, const char* form) {
+    TempHome& sandbox = sandbox_;
+    const std::string binary = sandbox.binary;
+    sandbox.binary = "/bin/sh";
+    sandbox.env["OUT_FILE"] = path;
+    const RunResult r = sandbox.run(
+        {"-c", std::string("exec \"$0\" \"$@\" ") + redirect + " \"$OUT_FILE\"", binary, "mail", "list", "--all", "-o", form});
+    sandbox.binary = binary;
+    return r;
+  };
+  // The table form holds its rows whatever the output is, to align them: it goes out as it always has.
+  for (const char* form : {"json", "text"}) {
+    SCOPED_TRACE(form);
+    sandbox_.env["GRAPH_API_URL"] = whole.root();
+    const RunResult piped = sandbox_.run({"mail", "list", "--all", "-o", form});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    ASSERT_FALSE(piped.out.empty());
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::remove(path.c_str());
+      if (!c.before.empty()) writeFile(path, c.before);
+      sandbox_.env["GRAPH_API_URL"] = whole.root();
+      const RunResult done = runToFile(c.redirect, form);
+      EXPECT_EQ(done.status, 0) << done.err;
+      EXPECT_EQ(done.out, "");
+      EXPECT_EQ(readFile(path), c.before + piped.out);
+
+      std::remove(path.c_str());
+      if (!c.before.empty()) writeFile(path, c.before);
+      sandbox_.env["GRAPH_API_URL"] = failing.root();
+      failing.clearRequests();
+      const RunResult failed = runToFile(c.redirect, form);
+      EXPECT_EQ(failed.status, 1);
+      EXPECT_TRUE(errorMessage(failed).starts_with("graph api error 500")) << failed.err;
+      EXPECT_GE(failing.requests().size(), 501u);
+      EXPECT_EQ(readFile(path), c.before);
+      // The pages before the failing one had gone out as they came.
+      EXPECT_GT(seenAtFailure->size(), c.before.size() + 400 * 2 * 100);
+      EXPECT_TRUE(seenAtFailure->starts_with(c.before + piped.out.substr(0, 1000)));
     }
   }
 }

@@ -9,6 +9,13 @@ if(sandbox_test_sources)
     VELMORA_BINARY="$<TARGET_FILE:velmora>"
     VELMORA_SANDBOX_BINARY="$<TARGET_FILE:velmora-sandbox>")
   add_dependencies(sandbox_tests velmora velmora-sandbox)
+  # The official MCP client, installed outside the tree by scripts/test (npm).
+  set(VELMORA_MCP_SDK_DIR "" CACHE PATH "npm prefix holding @modelcontextprotocol/sdk for the MCP client test")
+  find_program(VELMORA_NODE node)
+  target_compile_definitions(sandbox_tests PRIVATE
+    VELMORA_MCP_SDK_DIR="${VELMORA_MCP_SDK_DIR}"
+    VELMORA_NODE="$<$<BOOL:${VELMORA_NODE}>:${VELMORA_NODE}>"
+    VELMORA_MCP_SDK_CLIENT="${CMAKE_CURRENT_SOURCE_DIR}/mcp/sdk_client.cjs")
   gtest_discover_tests(sandbox_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endif()
 
