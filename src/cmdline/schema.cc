@@ -74,8 +74,6 @@ std::vector<Argument> useArguments(const std::string& use) {
   return arguments;
 }
 
-Array requiredOf(const std::vector<std::string>& names) { return Array(names.begin(), names.end()); }
-
 // The command's declared flag rules in the schema's terms, as far as JSON
 // Schema can say them; the rest as text under "x-rules". A flag "has a value"
 // when the line gives it one: a present property.
