@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/mcp_call.h"
 #include "cmdline/command.h"
 #include "commands/settings.h"
 #include "json/value.h"
@@ -43,7 +44,7 @@ json::Value mcpToolList(const commands::Settings& settings);
 // failure the model can act on. Throws support::Error only for a name that
 // names no tool.
 json::Value mcpCallTool(const commands::Settings& settings, const std::string& name, const json::Object& arguments,
-                        support::Context& context);
+                        McpCall& call);
 
 // `mcp`: serves the session on the command's input and output until the input ends.
 std::unique_ptr<cmdline::Command> newMcpCmd(const commands::Settings& settings);

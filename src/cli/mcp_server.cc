@@ -1,4 +1,5 @@
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "cli/mcp.h"
@@ -47,6 +48,19 @@ std::string negotiated(const Object& params) {
   return std::end(kMcpVersions)[-1];
 }
 
+// A call over standard input and output, answered before the next line is read:
+// nothing can cancel it but the session's end, and the user is not asked.
+class LineCall final : public McpCall {
+ public:
+  explicit LineCall(support::Context& context) : context_(context) {}
+  support::Context& context() override { return context_; }
+  void progress(double, std::optional<double>, const std::string&) override {}
+  std::optional<bool> confirm(const std::string&) override { return std::nullopt; }
+
+ private:
+  support::Context& context_;
+};
+
 }  // namespace
 
 void McpSession::send(const Value& message) {
@@ -81,7 +95,8 @@ Value McpSession::answer(const Object& request, support::Context& context) {
     const Object& given =
         arguments == params.end() || arguments->second.isNull() ? kNone : arguments->second.as<Object>();
     try {
-      return mcpCallTool(settings_, name->second.as<std::string>(), given, context);
+      LineCall call(context);
+      return mcpCallTool(settings_, name->second.as<std::string>(), given, call);
     } catch (const support::Error& e) {
       throw RpcError{kInvalidParams, e.message()};
     }

@@ -284,7 +284,7 @@ Value mcpToolList(const commands::Settings& settings) {
 }
 
 Value mcpCallTool(const commands::Settings& settings, const std::string& name, const Object& arguments,
-                  support::Context& context) {
+                  McpCall& call) {
   const Tool* tool = findTool(name);
   if (tool == nullptr) throw support::Error("unknown tool \"" + name + "\"");
   GlobalOptions options;
@@ -302,7 +302,7 @@ Value mcpCallTool(const commands::Settings& settings, const std::string& name, c
   root->setErr(err);
   root->setIn(in);
   try {
-    root->execute(line, context);
+    root->execute(line, call.context());
   } catch (const support::Error& e) {
     return textResult(e.message(), true);
   }
