@@ -129,6 +129,35 @@ class LineReader {
 
 }  // namespace
 
+void serveMcpLines(McpSession& session, std::istream& in, std::ostream& out, support::Context& context) {
+  // Asking the context starts the watch for SIGINT and SIGTERM, which cancel
+  // the calls in flight and stop the reading.
+  if (context.cancelled()) return;
+  auto outlet = std::make_shared<LineOutlet>(out);
+  LineReader reader(in, context);
+  while (const std::optional<std::string> line = reader.next()) {
+    if (line->size() > kMaxLine) {
+      outlet->send(Object{{"jsonrpc", "2.0"},
+                          {"id", nullptr},
+                          {"error", Object{{"code", std::int64_t{-32700}},
+                                           {"message", "parse error: a message of more than " +
+                                                           std::to_string(kMaxLine) + " bytes"}}}});
+      continue;
+    }
+    if (line->find_first_not_of(" \t\r") == std::string::npos) continue;
+    session.receive(std::string_view(*line), outlet);
+  }
+  // The input ended: the calls in flight are answered before the process
+  // ends (a client that closes its input after its last request still reads
+  // the answers); a question to the user can no longer be answered and ends
+  // as cancelled. A signal instead stops them at their next safe point.
+  if (context.cancelled()) {
+    session.close();
+  } else {
+    session.drain();
+  }
+}
+
 std::unique_ptr<cmdline::Command> newMcpCmd(const commands::Settings& settings) {
   auto cmd = std::make_unique<cmdline::Command>("mcp");
   cmd->setShortHelp("Serve the mailbox to AI agents as a Model Context Protocol server on standard input and output");
@@ -144,34 +173,8 @@ std::unique_ptr<cmdline::Command> newMcpCmd(const commands::Settings& settings) 
                   {"required", Array{"jsonrpc"}}};
   });
   cmd->setHandler([&settings](cmdline::Command& c, const std::vector<std::string>&) {
-    // Asking the context starts the watch for SIGINT and SIGTERM, which cancel
-    // the calls in flight and stop the reading.
-    support::Context& context = c.context();
-    if (context.cancelled()) return;
-    auto outlet = std::make_shared<LineOutlet>(c.out());
-    McpSession session(settings, context);
-    LineReader reader(c.in(), context);
-    while (const std::optional<std::string> line = reader.next()) {
-      if (line->size() > kMaxLine) {
-        outlet->send(json::Object{{"jsonrpc", "2.0"},
-                                  {"id", nullptr},
-                                  {"error", json::Object{{"code", std::int64_t{-32700}},
-                                                         {"message", "parse error: a message of more than " +
-                                                                         std::to_string(kMaxLine) + " bytes"}}}});
-        continue;
-      }
-      if (line->find_first_not_of(" \t\r") == std::string::npos) continue;
-      session.receive(std::string_view(*line), outlet);
-    }
-    // The input ended: the calls in flight are answered before the process
-    // ends (a client that closes its input after its last request still reads
-    // the answers); a question to the user can no longer be answered and ends
-    // as cancelled. A signal instead stops them at their next safe point.
-    if (context.cancelled()) {
-      session.close();
-    } else {
-      session.drain();
-    }
+    McpSession session(settings, c.context());
+    serveMcpLines(session, c.in(), c.out(), c.context());
   });
   return cmd;
 }
