@@ -1,41 +1,22 @@
 #pragma once
 // `velmora mcp`: the mailbox as a Model Context Protocol server over standard
 // input and output (JSON-RPC 2.0, one message a line), whose tools run the
-// command tree's own handlers in this process.
+// command tree's own handlers in this process. The session itself, apart from
+// its transport, is in mcp_session.h.
 
-#include <iosfwd>
 #include <memory>
 #include <string>
 
 #include "cli/mcp_call.h"
+#include "cli/mcp_session.h"
 #include "cmdline/command.h"
 #include "commands/settings.h"
 #include "json/value.h"
 
 namespace velmora::cli {
 
-// The protocol versions the handshake accepts, newest last.
-inline constexpr const char* kMcpVersions[] = {"2025-06-18", "2025-11-25"};
-
 // Above this many bytes of JSON, a tool result is cut (and says so).
 inline constexpr std::size_t kMcpResultBytes = 60000;
-
-// One server session: reads requests from in until it ends, answers on out.
-class McpSession {
- public:
-  McpSession(const commands::Settings& settings, std::ostream& out) : settings_(settings), out_(out) {}
-
-  // Answers one line; notifications and client responses get no answer.
-  void handleLine(const std::string& line, support::Context& context);
-
- private:
-  json::Value answer(const json::Object& request, support::Context& context);
-  void send(const json::Value& message);
-
-  const commands::Settings& settings_;
-  std::ostream& out_;
-  bool initialized_ = false;
-};
 
 // The tools, as tools/list lists them.
 json::Value mcpToolList(const commands::Settings& settings);
