@@ -104,7 +104,7 @@ TEST(HttpServer, KeepsTheConnectionForSeveralRequestsAndBothFramings) {
   EXPECT_EQ(c.got().find("Connection: close"), std::string::npos);
   c.send("GET /x%20y HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   const std::string all = c.readAll();  // the server closes after the answer
-  EXPECT_NE(all.find("Connection: close\r\nContent-Length: 11\r\n\r\nGET /x y - []"), std::string::npos) << all;
+  EXPECT_NE(all.find("Connection: close\r\nContent-Length: 13\r\n\r\nGET /x y - []"), std::string::npos) << all;
 }
 
 TEST(HttpServer, RefusesHostileRequests) {
