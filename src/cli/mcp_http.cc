@@ -38,6 +38,10 @@ constexpr std::int64_t kMethodNotFound = -32601;
 constexpr std::int64_t kHeaderMismatch = -32020;
 constexpr std::int64_t kUnsupportedVersion = -32022;
 constexpr const char* kVersionKey = "io.modelcontextprotocol/protocolVersion";
+// The handshake era's versions an MCP-Protocol-Version header may name inside a
+// session: the ones we negotiate, and 2025-03-26, which the transport assumes
+// when a client sends none. The session serves the version it negotiated.
+constexpr const char* kHandshakeHeaderVersions[] = {"2025-03-26", "2025-06-18", "2025-11-25"};
 // How often a connection waiting for a call's next message looks whether its client left.
 constexpr std::chrono::milliseconds kLookForLeave{200};
 
@@ -449,7 +453,8 @@ void Transport::post(const HttpRequest& r, HttpAnswer& a) {
     if (meta != nullptr && meta->is<Object>()) asked = member(meta->as<Object>(), kVersionKey);
   }
   const bool statelessHeader = versionHeader != nullptr && oneOf(*versionHeader, kMcpStatelessVersions);
-  if (versionHeader != nullptr && !oneOf(*versionHeader, kMcpVersions) && !statelessHeader && method != "initialize") {
+  if (versionHeader != nullptr && !oneOf(*versionHeader, kHandshakeHeaderVersions) && !statelessHeader &&
+      method != "initialize") {
     json(a, 400, rpcError(id, kUnsupportedVersion, "Unsupported protocol version",
                           Object{{"supported", allVersions()}, {"requested", *versionHeader}}));
     return;
@@ -501,13 +506,6 @@ void Transport::post(const HttpRequest& r, HttpAnswer& a) {
   const std::shared_ptr<McpSession> session = checkOut(*sessionHeader, version);
   if (!session) {
     json(a, 404, rpcError(id, kInvalidRequest, "session not found: it ended or never was; send initialize"));
-    return;
-  }
-  if (versionHeader != nullptr && *versionHeader != version) {
-    checkIn(*sessionHeader);
-    json(a, 400, rpcError(id, kUnsupportedVersion,
-                          "MCP-Protocol-Version " + *versionHeader + " is not this session's version " + version,
-                          Object{{"supported", Array{version}}, {"requested", *versionHeader}}));
     return;
   }
   try {
