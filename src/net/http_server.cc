@@ -31,6 +31,10 @@ namespace {
 constexpr size_t kReadChunk = 64 * 1024;
 // A chunk-size line (size and extensions) longer than this is refused.
 constexpr size_t kMaxChunkLine = 1024;
+// After refusing a request, what the client still sends is read and dropped for
+// at most this long and this much.
+constexpr std::chrono::milliseconds kDrainTime{1000};
+constexpr size_t kMaxDrain = 16 * 1024 * 1024;
 
 bool asciiEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -278,14 +282,6 @@ class Answer final : public HttpAnswer {
   bool broken_ = false;
 };
 
-// The server's own short answer to a request it refuses; the connection closes after it.
-void refuse(int fd, int status, std::chrono::milliseconds timeout) {
-  const std::string body = std::to_string(status) + " " + reasonPhrase(status);
-  std::string out = head(status, {{"Content-Type", "text/plain; charset=utf-8"}}, true);
-  out += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  sendAll(fd, out, timeout);
-}
-
 enum class Wait { kData, kTimeout, kClosed };
 
 // Receives what is there into in, waiting until deadline for something.
@@ -304,6 +300,24 @@ Wait receive(int fd, std::string& in, Clock::time_point deadline) {
     const int ready = ::poll(&p, 1, millisUntil(deadline));
     if (ready == 0) return Wait::kTimeout;
     if (ready < 0 && errno != EINTR) return Wait::kClosed;
+  }
+}
+
+// The server's own short answer to a request it refuses; the connection closes after it.
+void refuse(int fd, int status, std::chrono::milliseconds timeout) {
+  const std::string body = std::to_string(status) + " " + reasonPhrase(status);
+  std::string out = head(status, {{"Content-Type", "text/plain; charset=utf-8"}}, true);
+  out += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  if (!sendAll(fd, out, timeout)) return;
+  // Read what the client still sends (for a while, up to a bound) before
+  // closing, so that unread bytes do not make the kernel reset the connection
+  // before the client has read the answer.
+  ::shutdown(fd, SHUT_WR);
+  const Clock::time_point until = Clock::now() + kDrainTime;
+  for (size_t drained = 0; drained < kMaxDrain;) {
+    std::string discard;
+    if (receive(fd, discard, until) != Wait::kData) return;
+    drained += discard.size();
   }
 }
 

@@ -10,6 +10,8 @@ target_compile_definitions(velmora_mcp_fixtures PRIVATE
   VELMORA_BROKER_URL="${VELMORA_BROKER_URL}"
   VELMORA_AUTHORITY_URL="${VELMORA_AUTHORITY_URL}"
   VELMORA_GRAPH_URL="${VELMORA_GRAPH_URL}")
+target_compile_definitions(sandbox_tests PRIVATE VELMORA_MCP_FIXTURES_BINARY="$<TARGET_FILE:velmora_mcp_fixtures>")
+add_dependencies(sandbox_tests velmora_mcp_fixtures)
 
 # The suite and the Node it needs, installed outside the tree by scripts/test (npm).
 set(VELMORA_MCP_CONFORMANCE_DIR "" CACHE PATH
