@@ -4,6 +4,7 @@
 // command tree's own handlers in this process. The session itself, apart from
 // its transport, is in mcp_session.h.
 
+#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,11 @@ json::Value mcpToolList(const commands::Settings& settings);
 // names no tool.
 json::Value mcpCallTool(const commands::Settings& settings, const std::string& name, const json::Object& arguments,
                         McpCall& call);
+
+// Serves session over one JSON-RPC message a line, read from in and written to
+// out, until in ends (then waits for the calls in flight) or context is
+// cancelled (then cancels them).
+void serveMcpLines(McpSession& session, std::istream& in, std::ostream& out, support::Context& context);
 
 // `mcp`: serves the session on the command's input and output until the input ends.
 std::unique_ptr<cmdline::Command> newMcpCmd(const commands::Settings& settings);

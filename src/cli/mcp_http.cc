@@ -483,13 +483,13 @@ void Transport::post(const HttpRequest& r, HttpAnswer& a) {
         return mismatch("Mcp-Name header value '" + *nameHeader + "' does not match the body's " + nameKey);
     }
     // Sessions do not exist here: an Mcp-Session-Id is ignored and none is made.
-    McpSession session(settings_, context_);
+    McpSession session(settings_, context_, options_.tools);
     exchange(session, message, a, {}, true, nullptr);
     return;
   }
 
   if (method == "initialize") {
-    auto session = std::make_shared<McpSession>(settings_, context_);
+    auto session = std::make_shared<McpSession>(settings_, context_, options_.tools);
     exchange(*session, message, a, {}, false, [&](const McpReceipt& receipt, HttpHeaders& headers) {
       if (!receipt.opensSession) return;
       if (const auto sessionId = admit(session, receipt.version)) headers.emplace_back("Mcp-Session-Id", *sessionId);

@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstddef>
 #include <iosfwd>
+#include <memory>
 #include <string>
 
+#include "cli/mcp_session.h"
 #include "commands/settings.h"
 #include "support/cancel.h"
 
@@ -24,6 +26,8 @@ struct McpHttpOptions {
   // Handshake-era sessions kept at once; the least recently used idle one
   // makes room for a new one.
   std::size_t maxSessions = 256;
+  // The tools every session offers; null: the program's own.
+  std::shared_ptr<const McpTools> tools;
 };
 
 // Serves until context is cancelled, then ends the sessions and removes the

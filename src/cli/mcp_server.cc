@@ -130,6 +130,35 @@ class LineReader {
 
 }  // namespace
 
+void serveMcpLines(McpSession& session, std::istream& in, std::ostream& out, support::Context& context) {
+  // Asking the context starts the watch for SIGINT and SIGTERM, which cancel
+  // the calls in flight and stop the reading.
+  if (context.cancelled()) return;
+  auto outlet = std::make_shared<LineOutlet>(out);
+  LineReader reader(in, context);
+  while (const std::optional<std::string> line = reader.next()) {
+    if (line->size() > kMaxLine) {
+      outlet->send(Object{{"jsonrpc", "2.0"},
+                          {"id", nullptr},
+                          {"error", Object{{"code", std::int64_t{-32700}},
+                                           {"message", "parse error: a message of more than " +
+                                                           std::to_string(kMaxLine) + " bytes"}}}});
+      continue;
+    }
+    if (line->find_first_not_of(" \t\r") == std::string::npos) continue;
+    session.receive(std::string_view(*line), outlet);
+  }
+  // The input ended: the calls in flight are answered before the process
+  // ends (a client that closes its input after its last request still reads
+  // the answers); a question to the user can no longer be answered and ends
+  // as cancelled. A signal instead stops them at their next safe point.
+  if (context.cancelled()) {
+    session.close();
+  } else {
+    session.drain();
+  }
+}
+
 std::unique_ptr<cmdline::Command> newMcpCmd(const commands::Settings& settings) {
   auto cmd = std::make_unique<cmdline::Command>("mcp");
   cmd->setShortHelp("Serve the mailbox to AI agents as a Model Context Protocol server on standard input and output");
@@ -148,41 +177,15 @@ std::unique_ptr<cmdline::Command> newMcpCmd(const commands::Settings& settings) 
   cmd->flags().addInt(port.get(), "http", "", 0,
                       "Serve Streamable HTTP on this port of 127.0.0.1 and ::1 instead (0: a free port)");
   cmd->setHandler([&settings, port](cmdline::Command& c, const std::vector<std::string>&) {
-    // Asking the context starts the watch for SIGINT and SIGTERM, which cancel
-    // the calls in flight and stop the reading.
-    support::Context& context = c.context();
-    if (context.cancelled()) return;
     if (c.flags().find("http")->changed()) {
       if (*port < 0 || *port > 65535) throw support::Error("--http: a port is 0 to 65535, not " + std::to_string(*port));
       McpHttpOptions options;
       options.port = static_cast<int>(*port);
-      serveMcpHttp(settings, options, context, c.err());
+      serveMcpHttp(settings, options, c.context(), c.err());
       return;
     }
-    auto outlet = std::make_shared<LineOutlet>(c.out());
-    McpSession session(settings, context);
-    LineReader reader(c.in(), context);
-    while (const std::optional<std::string> line = reader.next()) {
-      if (line->size() > kMaxLine) {
-        outlet->send(json::Object{{"jsonrpc", "2.0"},
-                                  {"id", nullptr},
-                                  {"error", json::Object{{"code", std::int64_t{-32700}},
-                                                         {"message", "parse error: a message of more than " +
-                                                                         std::to_string(kMaxLine) + " bytes"}}}});
-        continue;
-      }
-      if (line->find_first_not_of(" \t\r") == std::string::npos) continue;
-      session.receive(std::string_view(*line), outlet);
-    }
-    // The input ended: the calls in flight are answered before the process
-    // ends (a client that closes its input after its last request still reads
-    // the answers); a question to the user can no longer be answered and ends
-    // as cancelled. A signal instead stops them at their next safe point.
-    if (context.cancelled()) {
-      session.close();
-    } else {
-      session.drain();
-    }
+    McpSession session(settings, c.context());
+    serveMcpLines(session, c.in(), c.out(), c.context());
   });
   return cmd;
 }

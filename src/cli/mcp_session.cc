@@ -206,12 +206,27 @@ struct Question {
 
 class Call;
 
+// The program's own tools.
+class ProgramTools final : public McpTools {
+ public:
+  explicit ProgramTools(const commands::Settings& settings) : settings_(settings) {}
+  Value list() const override { return mcpToolList(settings_); }
+  Value call(const std::string& name, const Object& arguments, McpCall& call) const override {
+    return mcpCallTool(settings_, name, arguments, call);
+  }
+
+ private:
+  const commands::Settings& settings_;
+};
+
 struct McpSession::State {
-  State(const commands::Settings& s, support::Context& parent) : settings(s) {
+  State(const commands::Settings& s, support::Context& parent, std::shared_ptr<const McpTools> t)
+      : settings(s), tools(t ? std::move(t) : std::make_shared<ProgramTools>(s)) {
     parentLink = parent.onCancel([this] { context.cancel(); });
   }
 
   const commands::Settings& settings;
+  std::shared_ptr<const McpTools> tools;
   support::Context context;  // cancelled by close() and with the parent
   support::Context::Subscription parentLink;
 
@@ -292,7 +307,7 @@ class Call final : public McpCall {
     try {
       Value result;
       try {
-        result = mcpCallTool(session_.settings, tool_, arguments_, *this);
+        result = session_.tools->call(tool_, arguments_, *this);
       } catch (const InputRequired& asked) {
         result = inputRequired(asked.summary);
       }
@@ -417,11 +432,10 @@ class Call final : public McpCall {
 void McpSession::State::take(std::shared_ptr<Call> call) {
   const std::lock_guard<std::mutex> guard(mutex);
   queue.push_back(std::move(call));
-  if (idle == 0 && workers.size() < McpSession::kMaxCalls) {
-    workers.emplace_back([this] { work(); });
-  } else {
-    changed.notify_all();
-  }
+  // A worker counts as idle until it wakes and takes a call, so calls waiting
+  // beyond the idle workers need new ones.
+  if (queue.size() > idle && workers.size() < McpSession::kMaxCalls) workers.emplace_back([this] { work(); });
+  changed.notify_all();
 }
 
 void McpSession::State::work() {
@@ -462,8 +476,9 @@ void McpSession::State::stopListening() {
   changed.notify_all();
 }
 
-McpSession::McpSession(const commands::Settings& settings, support::Context& parent)
-    : state_(std::make_shared<State>(settings, parent)) {}
+McpSession::McpSession(const commands::Settings& settings, support::Context& parent,
+                       std::shared_ptr<const McpTools> tools)
+    : state_(std::make_shared<State>(settings, parent, std::move(tools))) {}
 
 McpSession::~McpSession() { close(); }
 
@@ -624,7 +639,7 @@ McpReceipt McpSession::receive(const Value& message, std::shared_ptr<McpOutlet> 
       if (!s.initialized) throw RpcError{kInvalidRequest, "the session is not initialized: send initialize first"};
     }
     if (receipt.method == "tools/list") {
-      Value list = mcpToolList(s.settings);
+      Value list = s.tools->list();
       if (stateless) {
         Object& r = std::get<Object>(list.storage());
         r["ttlMs"] = kListTtlMs;

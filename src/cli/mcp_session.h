@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/mcp_call.h"
 #include "commands/settings.h"
 #include "json/value.h"
 #include "support/cancel.h"
@@ -61,13 +62,26 @@ struct McpReceipt {
   bool opensSession = false;
 };
 
+// The tools a session offers: the program's own (mcpToolList, mcpCallTool in
+// mcp.h) unless its maker gives others (a test's fixtures).
+class McpTools {
+ public:
+  virtual ~McpTools() = default;
+  // A tools/list result.
+  virtual json::Value list() const = 0;
+  // A tools/call result, as mcpCallTool; throws support::Error for a name that names no tool.
+  virtual json::Value call(const std::string& name, const json::Object& arguments, McpCall& call) const = 0;
+};
+
 class McpSession {
  public:
   // Calls run on at most this many workers at once; more wait their turn.
   static constexpr std::size_t kMaxCalls = 8;
 
-  // The session's calls are cancelled when parent is.
-  McpSession(const commands::Settings& settings, support::Context& parent);
+  // The session's calls are cancelled when parent is. Without tools, the
+  // program's own.
+  McpSession(const commands::Settings& settings, support::Context& parent,
+             std::shared_ptr<const McpTools> tools = nullptr);
   // Cancels what is still running and waits for it (close()).
   ~McpSession();
   McpSession(const McpSession&) = delete;

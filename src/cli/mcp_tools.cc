@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "cli/mcp.h"
-#include "cli/mcp_extra_tools.h"
 #include "cli/root.h"
 #include "cmdline/schema.h"
 #include "commands/schema.h"
@@ -281,18 +280,13 @@ Value mcpToolList(const commands::Settings& settings) {
                           {"outputSchema", toolOutput(tool, described.as<Object>().at("output"))},
                           {"annotations", annotations()}});
   }
-  for (const McpExtraTool& extra : mcpExtraTools()) list.push_back(extra.declaration);
   return Object{{"tools", std::move(list)}};
 }
 
 Value mcpCallTool(const commands::Settings& settings, const std::string& name, const Object& arguments,
                   McpCall& call) {
   const Tool* tool = findTool(name);
-  if (tool == nullptr) {
-    for (const McpExtraTool& extra : mcpExtraTools())
-      if (extra.declaration.as<Object>().at("name") == Value(name)) return extra.run(arguments, call);
-    throw support::Error("unknown tool \"" + name + "\"");
-  }
+  if (tool == nullptr) throw support::Error("unknown tool \"" + name + "\"");
   GlobalOptions options;
   auto root = newRootCmd(settings, options);
   std::vector<std::string> line;

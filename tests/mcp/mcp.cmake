@@ -1,15 +1,8 @@
 # The MCP conformance suite against `velmora mcp --http`. Its server scenarios
-# call fixture tools of their own, which only this test-only build of velmora
-# has (tests/mcp/conformance_fixtures.cc beside the program's own main.cc).
-add_executable(velmora_mcp_fixtures ${CMAKE_SOURCE_DIR}/src/main.cc ${CMAKE_CURRENT_SOURCE_DIR}/mcp/conformance_fixtures.cc)
-target_link_libraries(velmora_mcp_fixtures PRIVATE ${VELMORA_MAIN_USES})
-target_compile_definitions(velmora_mcp_fixtures PRIVATE
-  VELMORA_VERSION="${VELMORA_VERSION}"
-  VELMORA_DEFAULT_CLIENT_ID="${VELMORA_DEFAULT_CLIENT_ID}"
-  VELMORA_TENANT="${VELMORA_TENANT}"
-  VELMORA_BROKER_URL="${VELMORA_BROKER_URL}"
-  VELMORA_AUTHORITY_URL="${VELMORA_AUTHORITY_URL}"
-  VELMORA_GRAPH_URL="${VELMORA_GRAPH_URL}")
+# call fixture tools of their own, which only this test-only server has
+# (tests/mcp/conformance_fixtures.cc: the program's libraries, its own main).
+add_executable(velmora_mcp_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/mcp/conformance_fixtures.cc)
+target_link_libraries(velmora_mcp_fixtures PRIVATE velmora_cli)
 target_compile_definitions(sandbox_tests PRIVATE VELMORA_MCP_FIXTURES_BINARY="$<TARGET_FILE:velmora_mcp_fixtures>")
 add_dependencies(sandbox_tests velmora_mcp_fixtures)
 
