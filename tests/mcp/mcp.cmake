@@ -3,7 +3,8 @@
 # (tests/mcp/conformance_fixtures.cc: the program's libraries, its own main).
 add_executable(velmora_mcp_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/mcp/conformance_fixtures.cc)
 target_link_libraries(velmora_mcp_fixtures PRIVATE velmora_cli)
-target_compile_definitions(sandbox_tests PRIVATE VELMORA_MCP_FIXTURES_BINARY="$<TARGET_FILE:velmora_mcp_fixtures>")
+target_compile_definitions(sandbox_tests PRIVATE VELMORA_MCP_FIXTURES_BINARY="$<TARGET_FILE:velmora_mcp_fixtures>"
+                           VELMORA_MCP_SDK_HTTP_CLIENT="${CMAKE_CURRENT_SOURCE_DIR}/mcp/sdk_http.cjs")
 add_dependencies(sandbox_tests velmora_mcp_fixtures)
 
 # The suite and the Node it needs, installed outside the tree by scripts/test (npm).

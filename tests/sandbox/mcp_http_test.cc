@@ -409,5 +409,16 @@ TEST_F(McpHttpAgainstSandbox, ProgressComesAsAnEventStreamBeforeTheAnswer) {
   EXPECT_EQ(plain.field("Content-Type"), "application/json");
 }
 
+TEST_F(McpHttpAgainstSandbox, DrivenByTheOfficialSdkClient) {
+  if (std::string(VELMORA_MCP_SDK_DIR).empty() || std::string(VELMORA_NODE).empty())
+    GTEST_SKIP() << "the MCP SDK is installed by scripts/test (VELMORA_MCP_SDK_DIR)";
+  user_.binary = VELMORA_NODE;
+  const e2e::RunResult r =
+      user_.run({VELMORA_MCP_SDK_HTTP_CLIENT, VELMORA_MCP_SDK_DIR, VELMORA_BINARY, VELMORA_MCP_FIXTURES_BINARY});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("tools listed over HTTP; calls, refusals, the session's end and progress held"), std::string::npos)
+      << r.out;
+}
+
 }  // namespace
 }  // namespace velmora::sandbox::testing
