@@ -176,12 +176,27 @@ std::optional<std::int64_t> errorCode(const Value& message) {
   return code->as<std::int64_t>();
 }
 
+// One handshake-era session. A message is handed to it under `receiving`, and
+// it ends (ended set, then close()) under the same lock, so that nothing is
+// handed to a session that is closing or closed.
 struct SessionEntry {
   std::shared_ptr<McpSession> session;
   std::string version;
   Clock::time_point lastUsed;
-  std::size_t inUse = 0;
+  std::size_t inUse = 0;  // requests being served (guarded by the transport's mutex)
+  std::mutex receiving;
+  bool ended = false;  // guarded by receiving
 };
+
+// Ends the session of entry: no message reaches it any more, its calls stop at
+// their next safe point, and this returns when they have.
+void end(SessionEntry& entry) {
+  {
+    const std::lock_guard<std::mutex> lock(entry.receiving);
+    entry.ended = true;
+  }
+  entry.session->close();
+}
 
 class Transport {
  public:
@@ -211,9 +226,11 @@ class Transport {
   void remove(const HttpRequest& r, HttpAnswer& a);
   // Hands message to session and writes what comes back: one JSON answer, or
   // an event stream when anything comes before the answer.
-  void exchange(McpSession& session, const Value& message, HttpAnswer& a, HttpHeaders headers, bool stateless,
+  // entry: the handshake-era session's own, when it has one.
+  void exchange(McpSession& session, SessionEntry* entry, const Value& message, HttpAnswer& a, HttpHeaders headers,
+                bool stateless,
                 const std::function<void(const McpReceipt&, HttpHeaders&)>& onReceipt);
-  std::shared_ptr<McpSession> checkOut(const std::string& id, std::string& version);
+  std::shared_ptr<SessionEntry> checkOut(const std::string& id);
   void checkIn(const std::string& id);
   std::optional<std::string> admit(std::shared_ptr<McpSession> session, const std::string& version);
 
@@ -223,7 +240,7 @@ class Transport {
   std::string port_;
   std::string token_;
   std::mutex mutex_;
-  std::map<std::string, SessionEntry> sessions_;
+  std::map<std::string, std::shared_ptr<SessionEntry>> sessions_;
 };
 
 bool Transport::hostAllowed(const HttpRequest& r) const {
@@ -299,12 +316,12 @@ void Transport::handle(const HttpRequest& r, HttpAnswer& a) {
 }
 
 void Transport::remove(const HttpRequest& r, HttpAnswer& a) {
-  std::shared_ptr<McpSession> ended;
+  std::shared_ptr<SessionEntry> ended;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     const auto it = sessions_.find(*r.header("Mcp-Session-Id"));
     if (it != sessions_.end()) {
-      ended = std::move(it->second.session);
+      ended = std::move(it->second);
       sessions_.erase(it);
     }
   }
@@ -312,59 +329,74 @@ void Transport::remove(const HttpRequest& r, HttpAnswer& a) {
     json(a, 404, rpcError(nullptr, kInvalidRequest, "session not found"));
     return;
   }
-  ended->close();  // its calls stop at their next safe point
+  end(*ended);  // its calls stop at their next safe point
   a.respond(204, {}, "");
 }
 
-std::shared_ptr<McpSession> Transport::checkOut(const std::string& id, std::string& version) {
+std::shared_ptr<SessionEntry> Transport::checkOut(const std::string& id) {
   const std::lock_guard<std::mutex> lock(mutex_);
   const auto it = sessions_.find(id);
   if (it == sessions_.end()) return nullptr;
-  ++it->second.inUse;
-  it->second.lastUsed = Clock::now();
-  version = it->second.version;
-  return it->second.session;
+  ++it->second->inUse;
+  it->second->lastUsed = Clock::now();
+  return it->second;
 }
 
 void Transport::checkIn(const std::string& id) {
   const std::lock_guard<std::mutex> lock(mutex_);
   const auto it = sessions_.find(id);
-  if (it != sessions_.end() && it->second.inUse > 0) --it->second.inUse;
+  if (it != sessions_.end() && it->second->inUse > 0) --it->second->inUse;
 }
 
 std::optional<std::string> Transport::admit(std::shared_ptr<McpSession> session, const std::string& version) {
-  std::shared_ptr<McpSession> evicted;
+  std::shared_ptr<SessionEntry> evicted;
   std::string id = support::base64UrlNoPad(support::randomBytes(32));
+  auto entry = std::make_shared<SessionEntry>();
+  entry->session = std::move(session);
+  entry->version = version;
+  entry->lastUsed = Clock::now();
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (sessions_.size() >= options_.maxSessions) {
       auto oldest = sessions_.end();
       for (auto it = sessions_.begin(); it != sessions_.end(); ++it)
-        if (it->second.inUse == 0 && (oldest == sessions_.end() || it->second.lastUsed < oldest->second.lastUsed))
+        if (it->second->inUse == 0 && (oldest == sessions_.end() || it->second->lastUsed < oldest->second->lastUsed))
           oldest = it;
       if (oldest == sessions_.end()) return std::nullopt;
-      evicted = std::move(oldest->second.session);
+      evicted = std::move(oldest->second);
       sessions_.erase(oldest);
     }
-    sessions_[id] = SessionEntry{std::move(session), version, Clock::now(), 0};
+    sessions_[id] = std::move(entry);
   }
-  if (evicted) evicted->close();
+  if (evicted) end(*evicted);
   return id;
 }
 
 void Transport::endSessions() {
-  std::map<std::string, SessionEntry> all;
+  std::map<std::string, std::shared_ptr<SessionEntry>> all;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     all.swap(sessions_);
   }
-  for (auto& [id, entry] : all) entry.session->close();
+  for (auto& [id, entry] : all) end(*entry);
 }
 
-void Transport::exchange(McpSession& session, const Value& message, HttpAnswer& a, HttpHeaders headers,
-                         bool stateless, const std::function<void(const McpReceipt&, HttpHeaders&)>& onReceipt) {
+void Transport::exchange(McpSession& session, SessionEntry* entry, const Value& message, HttpAnswer& a,
+                         HttpHeaders headers, bool stateless,
+                         const std::function<void(const McpReceipt&, HttpHeaders&)>& onReceipt) {
   auto outlet = std::make_shared<HttpOutlet>();
-  const McpReceipt receipt = session.receive(message, outlet);
+  McpReceipt receipt;
+  {
+    std::unique_lock<std::mutex> lock;
+    if (entry != nullptr) {
+      lock = std::unique_lock<std::mutex>(entry->receiving);
+      if (entry->ended) {
+        json(a, 404, rpcError(nullptr, kInvalidRequest, "session not found: it ended; send initialize"));
+        return;
+      }
+    }
+    receipt = session.receive(message, outlet);
+  }
   if (onReceipt) onReceipt(receipt, headers);
   bool streaming = false;
   for (;;) {
@@ -468,8 +500,8 @@ void Transport::post(const HttpRequest& r, HttpAnswer& a) {
       return mismatch("MCP-Protocol-Version header value '" + *versionHeader + "' does not match the body's " +
                       kVersionKey);
     const std::string* methodHeader = r.header("Mcp-Method");
-    if (methodHeader == nullptr) return mismatch("the Mcp-Method header is missing");
-    if (*methodHeader != method)
+    if (methodHeader == nullptr && idValue != nullptr) return mismatch("the Mcp-Method header is missing");
+    if (methodHeader != nullptr && *methodHeader != method)
       return mismatch("Mcp-Method header value '" + *methodHeader + "' does not match body value '" + method + "'");
     const char* nameKey = method == "tools/call" || method == "prompts/get" ? "name"
                           : method == "resources/read"                      ? "uri"
@@ -484,13 +516,13 @@ void Transport::post(const HttpRequest& r, HttpAnswer& a) {
     }
     // Sessions do not exist here: an Mcp-Session-Id is ignored and none is made.
     McpSession session(settings_, context_, options_.tools);
-    exchange(session, message, a, {}, true, nullptr);
+    exchange(session, nullptr, message, a, {}, true, nullptr);
     return;
   }
 
   if (method == "initialize") {
     auto session = std::make_shared<McpSession>(settings_, context_, options_.tools);
-    exchange(*session, message, a, {}, false, [&](const McpReceipt& receipt, HttpHeaders& headers) {
+    exchange(*session, nullptr, message, a, {}, false, [&](const McpReceipt& receipt, HttpHeaders& headers) {
       if (!receipt.opensSession) return;
       if (const auto sessionId = admit(session, receipt.version)) headers.emplace_back("Mcp-Session-Id", *sessionId);
     });
@@ -502,14 +534,13 @@ void Transport::post(const HttpRequest& r, HttpAnswer& a) {
                               std::string(std::end(kMcpStatelessVersions)[-1])));
     return;
   }
-  std::string version;
-  const std::shared_ptr<McpSession> session = checkOut(*sessionHeader, version);
-  if (!session) {
+  const std::shared_ptr<SessionEntry> entry = checkOut(*sessionHeader);
+  if (!entry) {
     json(a, 404, rpcError(id, kInvalidRequest, "session not found: it ended or never was; send initialize"));
     return;
   }
   try {
-    exchange(*session, message, a, {}, false, nullptr);
+    exchange(*entry->session, entry.get(), message, a, {}, false, nullptr);
   } catch (...) {
     checkIn(*sessionHeader);
     throw;
