@@ -1,5 +1,6 @@
 #include "cli/mcp_session.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -249,7 +250,6 @@ struct McpSession::State {
 
   void take(std::shared_ptr<Call> call);
   void work();
-  void finished(const std::string& key);
   void answerQuestion(std::int64_t id, Value result);
   void stopListening();
   Value serverInfo() const { return Object{{"name", "velmora"}, {"version", settings.version}}; }

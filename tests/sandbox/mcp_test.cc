@@ -221,6 +221,30 @@ TEST_F(McpAgainstSandbox, AnswersEveryCallOfABurst) {
   }
 }
 
+TEST_F(McpAgainstSandbox, ServesBothErasInOneProcess) {
+  const std::string meta =
+      R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}})";
+  const auto answers = session({
+      R"({"jsonrpc":"2.0","id":"l","method":"tools/list","params":{)" + meta + "}}",
+      R"({"jsonrpc":"2.0","id":"c","method":"tools/call","params":{"name":"mail_list","arguments":{"top":2},)" + meta +
+          "}}",
+      kInit,
+      call(1, "folders_list", "{}"),
+  });
+  ASSERT_EQ(answers.size(), 4U);
+  const Value& listed = answerTo(answers, "l");
+  EXPECT_EQ(text(listed, {"result", "resultType"}), "complete");
+  EXPECT_TRUE(at(listed, {"result", "ttlMs"}).is<std::int64_t>());
+  EXPECT_FALSE(at(listed, {"result", "tools"}).as<Array>().empty());
+  const Value& called = answerTo(answers, "c");
+  EXPECT_EQ(text(called, {"result", "resultType"}), "complete");
+  EXPECT_EQ(text(called, {"result", "_meta", "io.modelcontextprotocol/serverInfo", "name"}), "velmora");
+  EXPECT_EQ(at(called, {"result", "structuredContent", "items"}).as<Array>().size(), 2U);
+  const Value& handshake = answerTo(answers, 1);
+  EXPECT_EQ(at(handshake, {"result", "isError"}), Value(false));
+  EXPECT_TRUE(at(handshake, {"result", "resultType"}).isNull()) << "handshake-era results stay as they were";
+}
+
 TEST_F(McpAgainstSandbox, RefusesToolsBeforeInitialize) {
   const auto answers = session({R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"});
   ASSERT_EQ(answers.size(), 1U);
