@@ -95,10 +95,62 @@ Reply httpExchange(int port, const std::string& bytes) {
   return r;
 }
 
+// One request whose answer is read as it comes (an event stream).
+class Streamed {
+ public:
+  Streamed(int port, const std::string& bytes) : fd_(doubles::connectLoopback(AF_INET, port, std::chrono::seconds(30))) {
+    for (size_t at = 0; fd_ >= 0 && at < bytes.size();) {
+      const ssize_t n = ::send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+  }
+  ~Streamed() { close(); }
+  Streamed(const Streamed&) = delete;
+  Streamed& operator=(const Streamed&) = delete;
+
+  // Reads until text has come (true), or the server closed or 30 s passed (false).
+  bool readUntil(const std::string& text) {
+    char buf[8192];
+    while (got_.find(text) == std::string::npos) {
+      const ssize_t n = fd_ < 0 ? -1 : ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      got_.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  const std::string& got() const { return got_; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  std::string got_;
+};
+
+// The JSON of the first event after from in an event stream's bytes.
+Value eventAfter(const std::string& stream, const std::string& from) {
+  const size_t at = stream.find("data: ", stream.find(from));
+  Value v;
+  json::decode(stream.substr(at + 6, stream.find('\n', at) - at - 6), v);
+  return v;
+}
+
+// The JSON of the last event in an event stream's bytes.
+Value lastEvent(const std::string& stream) {
+  const size_t at = stream.rfind("data: ");
+  Value v;
+  json::decode(stream.substr(at + 6, stream.find('\n', at) - at - 6), v);
+  return v;
+}
+
 // velmora mcp --http 0 as a child process of the test.
 class HttpServerProcess {
  public:
-  HttpServerProcess(const e2e::TempHome& home, const std::string& binary) {
+  HttpServerProcess(const e2e::TempHome& home, const std::string& binary,
+                    const std::vector<std::string>& arguments = {"mcp", "--http", "0"}) {
     static std::atomic<int> started{0};
     const std::string n = std::to_string(++started);
     errPath_ = home.home() + "/server" + n + ".err";
@@ -112,7 +164,8 @@ class HttpServerProcess {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args = {binary, "mcp", "--http", "0"};
+    std::vector<std::string> args = {binary};
+    args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -160,17 +213,18 @@ class HttpServerProcess {
 
   // A POST to /mcp with the right Host and token, plus extra fields.
   Reply post(const std::string& body, const std::string& extra = "") const {
-    return httpExchange(port_, "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-                               "\r\nAuthorization: Bearer " + token_ +
-                               "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n" +
-                               extra + "Content-Length: " + std::to_string(body.size()) +
-                               "\r\nConnection: close\r\n\r\n" + body);
+    return httpExchange(port_, request(body, extra));
+  }
+  // The bytes of a POST to /mcp with the right Host and token.
+  std::string request(const std::string& body, const std::string& extra = "") const {
+    return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\nAuthorization: Bearer " + token_ +
+           "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n" + extra +
+           "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
   }
   // A session opened with initialize: its Mcp-Session-Id.
-  std::string openSession() const {
-    const Reply r = post(
-        R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},)"
-        R"("clientInfo":{"name":"t","version":"1"}}})");
+  std::string openSession(const std::string& capabilities = "{}") const {
+    const Reply r = post(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
+                         R"("capabilities":)" + capabilities + R"(,"clientInfo":{"name":"t","version":"1"}}})");
     return r.field("Mcp-Session-Id");
   }
 
@@ -407,6 +461,53 @@ TEST_F(McpHttpAgainstSandbox, ProgressComesAsAnEventStreamBeforeTheAnswer) {
   const Reply plain = server.post(
       R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"test_tool_with_progress"}})", session);
   EXPECT_EQ(plain.field("Content-Type"), "application/json");
+}
+
+TEST_F(McpHttpAgainstSandbox, AsksTheUserOnTheCallsOwnStream) {
+  HttpServerProcess server(user_, VELMORA_MCP_FIXTURE, {"--http", "0"});
+  ASSERT_GT(server.port(), 0) << server.err();
+  const std::string session = "Mcp-Session-Id: " + server.openSession(R"({"elicitation":{}})") + "\r\n";
+  for (const std::string action : {"accept", "decline"}) {
+    SCOPED_TRACE(action);
+    const std::string path = user_.home() + "/written-" + action;
+    Streamed call(server.port(),
+                  server.request(R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"write_file",)"
+                                 R"("arguments":{"path":")" + path + R"(","text":"hello"}}})",
+                                 session));
+    ASSERT_TRUE(call.readUntil("elicitation/create")) << call.got();
+    EXPECT_NE(call.got().find("Content-Type: text/event-stream"), std::string::npos);
+    const Value question = eventAfter(call.got(), "event: message");
+    ASSERT_TRUE(at(question, {"id"}).is<std::int64_t>()) << call.got();
+    // The user's answer comes back as a POST of its own.
+    const Reply answered = server.post(R"({"jsonrpc":"2.0","id":)" + std::to_string(at(question, {"id"}).as<std::int64_t>()) +
+                                           R"(,"result":{"action":")" + action + R"("}})",
+                                       session);
+    EXPECT_EQ(answered.status, 202);
+    ASSERT_TRUE(call.readUntil("\"id\":4")) << call.got();
+    const Value result = lastEvent(call.got());
+    EXPECT_EQ(at(result, {"result", "structuredContent", "answer"}), Value(action == "accept" ? "accepted" : "declined"))
+        << call.got();
+    EXPECT_EQ(::access(path.c_str(), F_OK) == 0, action == "accept");
+  }
+}
+
+TEST_F(McpHttpAgainstSandbox, ClosingTheStreamCancelsAStatelessCall) {
+  HttpServerProcess server(user_, VELMORA_MCP_FIXTURE, {"--http", "0"});
+  ASSERT_GT(server.port(), 0) << server.err();
+  const std::string path = user_.home() + "/counted";
+  const std::string body =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"count","arguments":{"to":100000,"pause_ms":5,)"
+      R"("path":")" + path + R"("},"_meta":{"progressToken":"c","io.modelcontextprotocol/protocolVersion":"2026-07-28",)"
+      R"("io.modelcontextprotocol/clientCapabilities":{}}}})";
+  Streamed call(server.port(),
+                server.request(body, "MCP-Protocol-Version: 2026-07-28\r\nMcp-Method: tools/call\r\nMcp-Name: count\r\n"));
+  ASSERT_TRUE(call.readUntil("notifications/progress")) << call.got();
+  call.close();
+  // The count stops at its next step and says where: far short of the end.
+  std::string counted;
+  for (int i = 0; i < 500 && (counted = readFile(path)).empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_FALSE(counted.empty()) << "the call went on after its stream closed";
+  EXPECT_LT(std::stoll(counted), 100000);
 }
 
 TEST_F(McpHttpAgainstSandbox, DrivenByTheOfficialSdkClient) {
