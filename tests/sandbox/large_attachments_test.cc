@@ -92,16 +92,23 @@ TEST_F(LargeAttachments, SentAndDraftedFilesComeBackByteForByte) {
     writePatterned(file, c.size);
     const std::string subject = std::string("Size of ") + c.name;
     EXPECT_EQ(text(ok({"mail", "send", "--to", kSelf, "--subject", subject, "--attach", file}), "status"), "sent");
-    const json::Value inbox = ok({"mail", "list", "--folder", "inbox", "--top", "1"});
-    ASSERT_TRUE(inbox.is<json::Array>() && !inbox.as<json::Array>().empty());
-    ASSERT_EQ(text(inbox.as<json::Array>().front(), "subject"), subject);
-    const std::string arrived = text(inbox.as<json::Array>().front(), "id");
+    // Found by its subject: two messages sent within one second may list in either order.
+    const json::Value inbox = ok({"mail", "list", "--folder", "inbox", "--top", "5"});
+    ASSERT_TRUE(inbox.is<json::Array>());
+    std::string arrived;
+    for (const json::Value& m : inbox.as<json::Array>()) {
+      if (text(m, "subject") == subject) arrived = text(m, "id");
+    }
+    ASSERT_FALSE(arrived.empty()) << "the message sent to self did not arrive";
     const std::string draft = text(ok({"mail", "draft", "--to", kSelf, "--subject", subject, "--attach", file}), "id");
     ASSERT_FALSE(draft.empty());
     // The sent copy keeps it too.
-    const Reply sent = sandbox_.client().get("/me/mailFolders/sentitems/messages?%24top=1&%24select=subject,hasAttachments");
-    EXPECT_EQ(sent.text({"value", "0", "subject"}), subject);
-    EXPECT_EQ(sent.at({"value", "0", "hasAttachments"}), json::Value(true));
+    const Reply sent = sandbox_.client().get("/me/mailFolders/sentitems/messages?%24select=subject,hasAttachments");
+    bool kept = false;
+    for (const json::Value& m : sent.items()) {
+      kept = kept || (text(m, "subject") == subject && m.as<json::Object>().at("hasAttachments") == json::Value(true));
+    }
+    EXPECT_TRUE(kept) << "Sent Items holds no copy with the attachment";
 
     for (const std::string& id : {arrived, draft}) {
       SCOPED_TRACE(id == draft ? "the draft" : "the message received");
