@@ -254,6 +254,7 @@ Response Service::handle(const Request& r) {
                 "velmora-sandbox: a local stand-in for Microsoft Graph and the identity platform.\n\n"
                 "Graph v1.0:        " + url() + "/v1.0\n"
                 "Identity platform: " + url() + "/<tenant>/oauth2/v2.0/authorize and /token\n"
+                "Upload origin:     " + uploadUrl() + " (the upload URLs of upload sessions)\n"
                 "Application ID:    " + options_.clientId + "\n"
                 "Demo user:         " + kDemoUser + "\n");
   }
