@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/mcp_call.h"
+#include "cli/mcp_tools.h"
 #include "cmdline/command.h"
 #include "commands/settings.h"
 #include "json/value.h"
@@ -17,13 +18,11 @@ namespace velmora::cli {
 // The protocol versions the handshake accepts, newest last.
 inline constexpr const char* kMcpVersions[] = {"2025-06-18", "2025-11-25"};
 
-// Above this many bytes of JSON, a tool result is cut (and says so).
-inline constexpr std::size_t kMcpResultBytes = 60000;
-
 // One server session: reads requests from in until it ends, answers on out.
 class McpSession {
  public:
-  McpSession(const commands::Settings& settings, std::ostream& out) : settings_(settings), out_(out) {}
+  McpSession(const commands::Settings& settings, const McpToolOptions& tools, std::ostream& out)
+      : settings_(settings), tools_(tools), out_(out) {}
 
   // Answers one line; notifications and client responses get no answer.
   void handleLine(const std::string& line, support::Context& context);
@@ -33,18 +32,10 @@ class McpSession {
   void send(const json::Value& message);
 
   const commands::Settings& settings_;
+  const McpToolOptions& tools_;
   std::ostream& out_;
   bool initialized_ = false;
 };
-
-// The tools, as tools/list lists them.
-json::Value mcpToolList(const commands::Settings& settings);
-
-// Runs the tool name with arguments: a tools/call result, isError true for a
-// failure the model can act on. Throws support::Error only for a name that
-// names no tool.
-json::Value mcpCallTool(const commands::Settings& settings, const std::string& name, const json::Object& arguments,
-                        McpCall& call);
 
 // `mcp`: serves the session on the command's input and output until the input ends.
 std::unique_ptr<cmdline::Command> newMcpCmd(const commands::Settings& settings);

@@ -84,7 +84,7 @@ Value McpSession::answer(const Object& request, support::Context& context) {
   }
   if (method == "ping") return Object{};
   if (!initialized_) throw RpcError{kInvalidRequest, "the session is not initialized: send initialize first"};
-  if (method == "tools/list") return mcpToolList(settings_);
+  if (method == "tools/list") return mcpToolList(settings_, tools_);
   if (method == "tools/call") {
     const auto name = params.find("name");
     if (name == params.end() || !name->second.is<std::string>())
@@ -96,7 +96,7 @@ Value McpSession::answer(const Object& request, support::Context& context) {
         arguments == params.end() || arguments->second.isNull() ? kNone : arguments->second.as<Object>();
     try {
       LineCall call(context);
-      return mcpCallTool(settings_, name->second.as<std::string>(), given, call);
+      return mcpCallTool(settings_, tools_, name->second.as<std::string>(), given, call);
     } catch (const support::Error& e) {
       throw RpcError{kInvalidParams, e.message()};
     }
@@ -146,17 +146,21 @@ std::unique_ptr<cmdline::Command> newMcpCmd(const commands::Settings& settings) 
   cmd->setShortHelp("Serve the mailbox to AI agents as a Model Context Protocol server on standard input and output");
   cmd->setLongHelp(
       "Serves the mailbox as a Model Context Protocol server: JSON-RPC 2.0 messages, one a line,\n"
-      "on standard input and output; diagnostics go to standard error. The tools are read-only.\n"
-      "Each takes an optional account (a stored user name; the active account when absent).");
-  cmd->setExample("  velmora mcp");
+      "on standard input and output; diagnostics go to standard error. Each tool takes an optional\n"
+      "account (a stored user name; the active account when absent). Sending, deleting and applying\n"
+      "bulk changes ask the user first when the client can ask (--no-confirm: never); --read-only\n"
+      "offers only the tools that change nothing.");
+  cmd->setExample("  velmora mcp --read-only\n  velmora mcp --tools mail,calendar --audit ~/velmora-audit.jsonl");
   cmd->setExactArgs(0);
   cmd->setOutput([](json::SchemaSet&) -> json::Value {
     return Object{{"type", "object"},
                   {"description", "One JSON-RPC 2.0 message of the Model Context Protocol a line"},
                   {"required", Array{"jsonrpc"}}};
   });
-  cmd->setHandler([&settings](cmdline::Command& c, const std::vector<std::string>&) {
-    McpSession session(settings, c.out());
+  const std::shared_ptr<McpToolOptions> tools = addMcpToolFlags(*cmd);
+  cmd->setHandler([&settings, tools](cmdline::Command& c, const std::vector<std::string>&) {
+    settleMcpToolOptions(*tools);
+    McpSession session(settings, *tools, c.out());
     std::string line;
     while (!c.context().cancelled() && std::getline(c.in(), line)) session.handleLine(line, c.context());
   });

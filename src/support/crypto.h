@@ -24,6 +24,13 @@ std::string base64UrlNoPad(std::string_view data);
 // The 32-byte SHA-256 digest of data.
 std::string sha256(std::string_view data);
 
+// The 32-byte HMAC-SHA-256 of data under key (RFC 2104).
+std::string hmacSha256(std::string_view key, std::string_view data);
+
+// True when a and b hold the same bytes, compared in a time that does not
+// depend on where they differ (for MACs).
+bool sameBytes(std::string_view a, std::string_view b);
+
 // n bytes from the operating system's cryptographically secure generator;
 // throws Error when the generator fails.
 std::string randomBytes(size_t n);
