@@ -1,13 +1,15 @@
 #pragma once
 // `velmora mcp`: the mailbox as a Model Context Protocol server over standard
 // input and output (JSON-RPC 2.0, one message a line), whose tools run the
-// command tree's own handlers in this process.
+// command tree's own handlers in this process. The session itself, apart from
+// its transport, is in mcp_session.h.
 
 #include <iosfwd>
 #include <memory>
 #include <string>
 
 #include "cli/mcp_call.h"
+#include "cli/mcp_session.h"
 #include "cli/mcp_tools.h"
 #include "cmdline/command.h"
 #include "commands/settings.h"
@@ -15,27 +17,10 @@
 
 namespace velmora::cli {
 
-// The protocol versions the handshake accepts, newest last.
-inline constexpr const char* kMcpVersions[] = {"2025-06-18", "2025-11-25"};
-
-// One server session: reads requests from in until it ends, answers on out.
-class McpSession {
- public:
-  McpSession(const commands::Settings& settings, const McpToolOptions& tools, std::ostream& out)
-      : settings_(settings), tools_(tools), out_(out) {}
-
-  // Answers one line; notifications and client responses get no answer.
-  void handleLine(const std::string& line, support::Context& context);
-
- private:
-  json::Value answer(const json::Object& request, support::Context& context);
-  void send(const json::Value& message);
-
-  const commands::Settings& settings_;
-  const McpToolOptions& tools_;
-  std::ostream& out_;
-  bool initialized_ = false;
-};
+// Serves session over one JSON-RPC message a line, read from in and written to
+// out, until in ends (then waits for the calls in flight) or context is
+// cancelled (then cancels them).
+void serveMcpLines(McpSession& session, std::istream& in, std::ostream& out, support::Context& context);
 
 // `mcp`: serves the session on the command's input and output until the input ends.
 std::unique_ptr<cmdline::Command> newMcpCmd(const commands::Settings& settings);

@@ -918,7 +918,6 @@ std::shared_ptr<McpToolOptions> addMcpToolFlags(cmdline::Command& mcp) {
                 "Do not ask the user before sending, deleting or applying bulk changes");
   flags.addString(&options->auditPath, "audit", "", "",
                   "Append one JSON line per write call (time, account, tool, target IDs, outcome) to this file");
-  options->cursorKey = support::randomBytes(32);
   return options;
 }
 
@@ -1140,6 +1139,29 @@ Value mcpCallTool(const commands::Settings& settings, const McpToolOptions& opti
     audit["error"] = e.message();
     return logged("failed", textResult(e.message(), true));
   }
+}
+
+namespace {
+
+class ProgramTools final : public McpTools {
+ public:
+  ProgramTools(const commands::Settings& settings, std::shared_ptr<const McpToolOptions> options)
+      : settings_(settings), options_(std::move(options)) {}
+  Value list() const override { return mcpToolList(settings_, *options_); }
+  Value call(const std::string& name, const Object& arguments, McpCall& call) const override {
+    return mcpCallTool(settings_, *options_, name, arguments, call);
+  }
+
+ private:
+  const commands::Settings& settings_;
+  std::shared_ptr<const McpToolOptions> options_;
+};
+
+}  // namespace
+
+std::shared_ptr<const McpTools> newProgramTools(const commands::Settings& settings,
+                                                std::shared_ptr<const McpToolOptions> options) {
+  return std::make_shared<ProgramTools>(settings, std::move(options));
 }
 
 }  // namespace velmora::cli

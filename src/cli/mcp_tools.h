@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "cli/mcp_call.h"
+#include "cli/mcp_session.h"
 #include "cmdline/command.h"
 #include "commands/settings.h"
 #include "json/value.h"
+#include "support/crypto.h"
 
 namespace velmora::cli {
 
@@ -27,9 +29,9 @@ struct McpToolOptions {
   bool noConfirm = false;           // --no-confirm: destructive calls do not ask the user
   std::string auditPath;            // --audit: where write calls are logged; empty logs nothing
 
-  // The key that signs this process's listing cursors: random for each
-  // process, so a cursor holds only within the server that gave it.
-  std::string cursorKey;
+  // The key that signs this server's listing cursors: random for each, so a
+  // cursor holds only within the server that gave it.
+  std::string cursorKey = support::randomBytes(32);
   // Serialises the appends to the audit file of concurrent calls.
   std::shared_ptr<std::mutex> auditLock = std::make_shared<std::mutex>();
 };
@@ -53,5 +55,10 @@ json::Value mcpToolList(const commands::Settings& settings, const McpToolOptions
 // tool the options offer.
 json::Value mcpCallTool(const commands::Settings& settings, const McpToolOptions& options, const std::string& name,
                         const json::Object& arguments, McpCall& call);
+
+// The program's tools as a session offers them (mcpToolList, mcpCallTool), as
+// options say.
+std::shared_ptr<const McpTools> newProgramTools(const commands::Settings& settings,
+                                                std::shared_ptr<const McpToolOptions> options);
 
 }  // namespace velmora::cli

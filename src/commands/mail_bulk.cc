@@ -67,7 +67,12 @@ std::variant<bulkPreview, bulkNothingMatched, bulkOutcome> runBulk(const std::st
   const auto requests = graph::Mail(client).BulkRequests(ids, change, onRead);
   // From a shell, signals do not stop this: like any ordinary command, every batch is sent and the
   // counts printed. On an agent's behalf, a cancelled run sends no further batch and says how many it left.
-  const auto responses = client.BatchExecute<graph::BatchOutcome>(requests, onBatch, [&run] { return run.stopping(); });
+  std::int64_t notSent = 0;
+  const auto responses = client.BatchExecute<graph::BatchOutcome>(requests, onBatch, [&](std::size_t sent) {
+    if (!run.stopping()) return false;
+    notSent = static_cast<std::int64_t>(requests.size() - sent);
+    return true;
+  });
   std::int64_t succeeded = 0;
   std::int64_t failed = 0;
   for (const auto& response : responses) {
@@ -77,7 +82,7 @@ std::variant<bulkPreview, bulkNothingMatched, bulkOutcome> runBulk(const std::st
       ++failed;
     }
   }
-  return bulkOutcome{action, failed, count, count - static_cast<std::int64_t>(responses.size()), succeeded};
+  return bulkOutcome{action, failed, count, notSent, succeeded};
 }
 
 std::unique_ptr<cmdline::Command> newMailBulkActionCmd(const Globals& g, const std::string& action) {

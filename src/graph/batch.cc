@@ -13,11 +13,11 @@ constexpr std::size_t kBatchSize = 20;
 
 template <class Reply>
 json::List<Reply> Client::BatchExecute(const std::vector<BatchRequest>& requests, const BatchTally& tally,
-                                       const std::function<bool()>& stop) const {
+                                       const std::function<bool(std::size_t sent)>& stop) const {
   json::List<Reply> responses;
   const std::size_t chunks = (requests.size() + kBatchSize - 1) / kBatchSize;
   for (std::size_t start = 0; start < requests.size(); start += kBatchSize) {
-    if (start > 0 && stop && stop()) break;
+    if (start > 0 && stop && stop(start)) break;
     const auto first = requests.begin() + static_cast<std::ptrdiff_t>(start);
     const auto last = requests.begin() + static_cast<std::ptrdiff_t>(std::min(start + kBatchSize, requests.size()));
     batchRequestBody chunk{std::vector<BatchRequest>(first, last)};
@@ -31,8 +31,8 @@ json::List<Reply> Client::BatchExecute(const std::vector<BatchRequest>& requests
 }
 
 template json::List<BatchResponse> Client::BatchExecute(const std::vector<BatchRequest>&, const BatchTally&,
-                                                        const std::function<bool()>&) const;
+                                                        const std::function<bool(std::size_t)>&) const;
 template json::List<BatchOutcome> Client::BatchExecute(const std::vector<BatchRequest>&, const BatchTally&,
-                                                       const std::function<bool()>&) const;
+                                                       const std::function<bool(std::size_t)>&) const;
 
 }  // namespace velmora::graph

@@ -132,10 +132,10 @@ class Client {
   // only counts outcomes and so need not copy every answer's body. stop, when
   // given, is asked before every chunk after the first: once it says true, no
   // further chunk is sent and the answers so far are returned (fewer than the
-  // requests).
+  // requests). It is told how many requests were sent before.
   template <class Reply = BatchResponse>
   json::List<Reply> BatchExecute(const std::vector<BatchRequest>& requests, const BatchTally& tally = {},
-                                 const std::function<bool()>& stop = {}) const;
+                                 const std::function<bool(std::size_t sent)>& stop = {}) const;
 
  private:
   // The request core's attempts (graph/request.h) send with the client's token,

@@ -1,6 +1,6 @@
 #pragma once
-// Base64 in its standard and URL-safe unpadded forms, SHA-256 and secure random
-// bytes, all on OpenSSL.
+// Base64 in its standard and URL-safe unpadded forms, SHA-256, HMAC-SHA-256 and
+// secure random bytes, all on OpenSSL.
 
 #include <cstddef>
 #include <string>
@@ -27,8 +27,8 @@ std::string sha256(std::string_view data);
 // The 32-byte HMAC-SHA-256 of data under key (RFC 2104).
 std::string hmacSha256(std::string_view key, std::string_view data);
 
-// True when a and b hold the same bytes, compared in a time that does not
-// depend on where they differ (for MACs).
+// Whether a and b are the same bytes, in a time that does not depend on where
+// they differ (for comparing a MAC a caller sent).
 bool sameBytes(std::string_view a, std::string_view b);
 
 // n bytes from the operating system's cryptographically secure generator;

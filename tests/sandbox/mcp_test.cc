@@ -136,6 +136,19 @@ std::string call(int id, const std::string& tool, const std::string& arguments) 
          R"(","arguments":)" + arguments + "}}";
 }
 
+// The answer with this id (calls are answered as they finish, in any order).
+const Value& answerTo(const std::vector<Value>& answers, const Value& id) {
+  static const Value kNull;
+  for (const Value& a : answers)
+    if (a.is<Object>() && a.as<Object>().count("method") == 0 && a.as<Object>().count("id") != 0 &&
+        a.as<Object>().at("id") == id)
+      return a;
+  std::string shown;
+  json::Writer(shown).writeValue(id);
+  ADD_FAILURE() << "no answer with the id " << shown;
+  return kNull;
+}
+
 const Value& at(const Value& v, const std::vector<std::string>& path) {
   static const Value kNull;
   const Value* here = &v;
@@ -247,11 +260,11 @@ TEST_F(McpAgainstSandbox, ReadOnlyRefusesWritesAndLeavesTheMailboxAlone) {
                                 call(2, "calendar_list", R"({"top":2})")},
                                false, {"--read-only", "--tools", "mail"});
   ASSERT_EQ(answers.size(), 3U);
-  EXPECT_EQ(at(answers[1], {"result", "isError"}), Value(true));
-  EXPECT_NE(text(at(answers[1], {"result", "content"}).as<Array>().at(0), {"text"}).find("--read-only"),
+  EXPECT_EQ(at(answerTo(answers, 1), {"result", "isError"}), Value(true));
+  EXPECT_NE(text(at(answerTo(answers, 1), {"result", "content"}).as<Array>().at(0), {"text"}).find("--read-only"),
             std::string::npos);
   EXPECT_EQ(sandbox_.client().get("/me/messages/" + id).text({"parentFolderId"}), folder) << "the message stayed";
-  EXPECT_EQ(at(answers[2], {"error", "code"}), Value(-32602)) << "a group not offered has no tools";
+  EXPECT_EQ(at(answerTo(answers, 2), {"error", "code"}), Value(-32602)) << "a group not offered has no tools";
 }
 
 // The IDs, in order, of every message a listing gives when walked page by
@@ -356,7 +369,7 @@ TEST_F(McpAgainstSandbox, CallsToolsInOneSession) {
                                 call(5, "folders_list", "{}"),
                                 call(6, "mail_list", R"({"from":"nobody@nowhere.example"})")});
   ASSERT_EQ(answers.size(), 7U);
-  const Value& list = answers[1];
+  const Value& list = answerTo(answers, 1);
   EXPECT_EQ(at(list, {"result", "isError"}), Value(false));
   ASSERT_TRUE(at(list, {"result", "structuredContent", "items"}).is<Array>());
   EXPECT_EQ(at(list, {"result", "structuredContent", "items"}).as<Array>().size(), 3U);
@@ -365,15 +378,15 @@ TEST_F(McpAgainstSandbox, CallsToolsInOneSession) {
   EXPECT_EQ(text(at(list, {"result", "content"}).as<Array>().at(0), {"text"}), same)
       << "the text block holds the same JSON";
 
-  EXPECT_EQ(text(answers[2], {"result", "structuredContent", "result", "id"}), id);
-  EXPECT_TRUE(at(answers[2], {"result", "structuredContent", "truncated"}).isNull());
-  const std::string cut = text(answers[3], {"result", "structuredContent", "result", "body", "content"});
+  EXPECT_EQ(text(answerTo(answers, 2), {"result", "structuredContent", "result", "id"}), id);
+  EXPECT_TRUE(at(answerTo(answers, 2), {"result", "structuredContent", "truncated"}).isNull());
+  const std::string cut = text(answerTo(answers, 3), {"result", "structuredContent", "result", "body", "content"});
   EXPECT_EQ(cut.size(), 5U) << cut;
-  EXPECT_TRUE(at(answers[3], {"result", "structuredContent", "truncated", "body_chars_dropped"}).is<std::int64_t>());
-  EXPECT_EQ(text(answers[4], {"result", "structuredContent", "result", "body", "content"}), "");
-  EXPECT_FALSE(at(answers[5], {"result", "structuredContent", "items"}).as<Array>().empty());
-  EXPECT_EQ(at(answers[6], {"result", "isError"}), Value(false));
-  EXPECT_EQ(at(answers[6], {"result", "structuredContent", "items"}), Value(Array{})) << "an empty listing";
+  EXPECT_TRUE(at(answerTo(answers, 3), {"result", "structuredContent", "truncated", "body_chars_dropped"}).is<std::int64_t>());
+  EXPECT_EQ(text(answerTo(answers, 4), {"result", "structuredContent", "result", "body", "content"}), "");
+  EXPECT_FALSE(at(answerTo(answers, 5), {"result", "structuredContent", "items"}).as<Array>().empty());
+  EXPECT_EQ(at(answerTo(answers, 6), {"result", "isError"}), Value(false));
+  EXPECT_EQ(at(answerTo(answers, 6), {"result", "structuredContent", "items"}), Value(Array{})) << "an empty listing";
 }
 
 TEST_F(McpAgainstSandbox, BadInputGetsClearErrors) {
@@ -407,7 +420,7 @@ TEST_F(McpAgainstSandbox, BadInputGetsClearErrors) {
     SCOPED_TRACE(c.name);
     const auto answers = session({kInit, c.line, R"({"jsonrpc":"2.0","id":99,"method":"ping"})"});
     ASSERT_EQ(answers.size(), 3U) << "the session goes on after the bad message";
-    const Value& a = answers[1];
+    const Value& a = answerTo(answers, c.rpcCode == -32700 || (c.rpcCode == -32600 && c.line == "[]") ? Value(nullptr) : Value(7));
     if (c.rpcCode != 0) {
       EXPECT_EQ(at(a, {"error", "code"}), Value(c.rpcCode));
       EXPECT_NE(text(a, {"error", "message"}).find(c.says), std::string::npos) << text(a, {"error", "message"});
@@ -416,7 +429,27 @@ TEST_F(McpAgainstSandbox, BadInputGetsClearErrors) {
       const std::string said = text(at(a, {"result", "content"}).as<Array>().at(0), {"text"});
       EXPECT_NE(said.find(c.says), std::string::npos) << said;
     }
-    EXPECT_EQ(at(answers[2], {"id"}), Value(99));
+    EXPECT_TRUE(answerTo(answers, 99).is<Object>());
+  }
+}
+
+TEST_F(McpAgainstSandbox, AnswersEveryCallOfABurst) {
+  // Sent at once, run side by side on the session's workers: each answered
+  // once, under its own id, with its own result.
+  std::vector<std::string> lines = {kInit};
+  constexpr int kCalls = 24;
+  for (int i = 1; i <= kCalls; ++i)
+    lines.push_back(i % 2 == 0 ? call(i, "folders_list", "{}") : call(i, "mail_list", R"({"top":)" + std::to_string(i % 5 + 1) + "}"));
+  const auto answers = session(lines);
+  ASSERT_EQ(answers.size(), static_cast<std::size_t>(kCalls + 1));
+  for (int i = 1; i <= kCalls; ++i) {
+    SCOPED_TRACE(i);
+    const Value& a = answerTo(answers, i);
+    EXPECT_EQ(at(a, {"result", "isError"}), Value(false));
+    const Value& items = at(a, {"result", "structuredContent", "items"});
+    ASSERT_TRUE(items.is<Array>());
+    if (i % 2 == 1) EXPECT_EQ(items.as<Array>().size(), static_cast<std::size_t>(i % 5 + 1));
+    else EXPECT_FALSE(items.as<Array>().empty());
   }
 }
 
@@ -444,7 +477,8 @@ TEST_F(McpAgainstSandbox, GivesBodiesInTheFormAsked) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.body ? c.body : "default");
-    const Value& got = at(answers[i + 1], {"result", "structuredContent", "result", "body"});
+    const Value& got =
+        at(answerTo(answers, static_cast<std::int64_t>(i + 1)), {"result", "structuredContent", "result", "body"});
     EXPECT_EQ(text(got, {"contentType"}), c.contentType);
     const std::string content = text(got, {"content"});
     EXPECT_EQ(content.find('<') != std::string::npos, c.markup) << content;
@@ -460,7 +494,7 @@ TEST_F(McpAgainstSandbox, KeepsEveryResultUnderItsByteBoundAndSaysWhereItWasCut)
   const std::string id = made.text({"id"});
   const auto answers = session({kInit, call(1, "mail_get", R"({"message-id":")" + id + R"(","max_body_chars":1000000})")});
   ASSERT_EQ(answers.size(), 2U);
-  const Value& result = at(answers[1], {"result"});
+  const Value& result = at(answerTo(answers, 1), {"result"});
   EXPECT_EQ(at(result, {"isError"}), Value(false));
   const std::string said = text(at(result, {"content"}).as<Array>().at(0), {"text"});
   EXPECT_LE(said.size(), 40000U);
@@ -475,13 +509,18 @@ TEST_F(McpAgainstSandbox, AuditsEveryWriteCallWithoutContent) {
   const std::string first = listed.items().at(0).as<Object>().at("id").as<std::string>();
   const std::string second = listed.items().at(1).as<Object>().at("id").as<std::string>();
   const std::string sender = text(listed.items().at(1), {"from", "emailAddress", "address"});
-  const auto answers = session(
-      {kInit, call(1, "mail_update", R"({"action":"read","message-id":")" + first + R"("})"),
-       call(2, "mail_bulk", R"({"action":"read","from":")" + sender + R"("})"),
-       call(3, "mail_bulk", R"({"action":"read","from":")" + sender + R"(","apply":true})"),
-       call(4, "mail_delete", R"({"message-id":")" + first + R"("})"), call(5, "mail_list", R"({"top":1})"),
-       call(6, "mail_delete", R"({"message-id":"no-such-message"})")},
-      false, {"--audit", audit, "--no-confirm"});
+  // One call after another: each depends on what the one before it did.
+  std::vector<Value> answers;
+  {
+    LiveSession live(user_, {"--audit", audit, "--no-confirm"});
+    for (const std::string& line :
+         {std::string(kInit), call(1, "mail_update", R"({"action":"read","message-id":")" + first + R"("})"),
+          call(2, "mail_bulk", R"({"action":"read","from":")" + sender + R"("})"),
+          call(3, "mail_bulk", R"({"action":"read","from":")" + sender + R"(","apply":true})"),
+          call(4, "mail_delete", R"({"message-id":")" + first + R"("})"), call(5, "mail_list", R"({"top":1})"),
+          call(6, "mail_delete", R"({"message-id":"no-such-message"})")})
+      answers.push_back(live.ask(line));
+  }
   ASSERT_EQ(answers.size(), 7U);
   EXPECT_EQ(at(answers[2], {"result", "structuredContent", "result", "dry_run"}), Value(true)) << "a preview";
   EXPECT_GT(at(answers[3], {"result", "structuredContent", "result", "succeeded"}).as<std::int64_t>(), 0);

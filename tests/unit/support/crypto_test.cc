@@ -79,6 +79,17 @@ TEST(Sha256, KnownDigests) {
   EXPECT_EQ(base64Std(sha256("")), "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
 }
 
+TEST(HmacSha256, KnownMacsAndComparison) {
+  // RFC 4231 test cases 2 and 6 (a key longer than the block is hashed first).
+  EXPECT_EQ(base64Std(hmacSha256("Jefe", "what do ya want for nothing?")),
+            "W9zBRr9gdU5qBCQmCJV1x1oAPwidJzmDnexYuWTsOEM=");
+  EXPECT_EQ(base64Std(hmacSha256(std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First")),
+            "YOQxWR7gtn8Niiaqy/W3f44LxiE3KMUUBUYEDw7jf1Q=");
+  EXPECT_TRUE(sameBytes("abc", "abc"));
+  EXPECT_FALSE(sameBytes("abc", "abd"));
+  EXPECT_FALSE(sameBytes("abc", "ab"));
+}
+
 TEST(RandomBytes, LengthAndVariety) {
   EXPECT_EQ(randomBytes(0).size(), 0u);
   std::set<std::string> seen;
