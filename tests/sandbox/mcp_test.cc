@@ -2,10 +2,7 @@
 // an agent's client would, with the sandbox as the mailbox.
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -17,10 +14,10 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/mcp_live.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "sandbox/client.h"
-#include "support/process.h"
 
 namespace velmora::sandbox::testing {
 namespace {
@@ -29,59 +26,7 @@ using json::Array;
 using json::Object;
 using json::Value;
 
-// A session that stays open: each line written is answered before the next is
-// sent, as an agent's client talks, so that what one answer gives (a cursor)
-// can go into the next call.
-class LiveSession {
- public:
-  LiveSession(const e2e::TempHome& user, const std::vector<std::string>& args) {
-    std::vector<std::string> env{"PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
-                                 "HOME=" + user.home(), "VELMORA_CONFIG=" + user.configPath(), "LANG=C.UTF-8"};
-    for (const auto& [k, v] : user.env) env.push_back(k + "=" + v);
-    std::vector<std::string> argv{e2e::defaultBinary(), "mcp"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    pid_ = support::spawn({.argv = argv, .environment = &env, .input = in[0], .output = out[1], .error = 2});
-    close(in[0]);
-    close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-  }
-  ~LiveSession() {
-    close(to_);
-    close(from_);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  LiveSession(const LiveSession&) = delete;
-  LiveSession& operator=(const LiveSession&) = delete;
-
-  // Sends one line and returns the next message the server writes (null after 30 s or at its end).
-  Value ask(const std::string& line) {
-    const std::string text = line + "\n";
-    if (write(to_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return Value();
-    while (pending_.find('\n') == std::string::npos) {
-      pollfd p{from_, POLLIN, 0};
-      if (poll(&p, 1, 30000) <= 0) return Value();
-      char buffer[65536];
-      const ssize_t n = read(from_, buffer, sizeof buffer);
-      if (n <= 0) return Value();
-      pending_.append(buffer, static_cast<std::size_t>(n));
-    }
-    const std::size_t end = pending_.find('\n');
-    Value v;
-    json::decode(pending_.substr(0, end), v);
-    pending_.erase(0, end + 1);
-    return v;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int to_ = -1;
-  int from_ = -1;
-  std::string pending_;
-};
+using e2e::LiveSession;
 
 class McpAgainstSandbox : public ::testing::Test {
  protected:
@@ -558,6 +503,88 @@ TEST_F(McpAgainstSandbox, AuditsEveryWriteCallWithoutContent) {
       EXPECT_TRUE(at(lines[i], {never}).isNull()) << never;
   }
   EXPECT_EQ(sandbox_.client().get("/me/messages/" + second).at({"isRead"}), Value(true)) << "the bulk read applied";
+}
+
+const char* kInitAsking =
+    R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
+    R"("capabilities":{"elicitation":{}},"clientInfo":{"name":"t","version":"1"}}})";
+
+// Calls tool and answers the question the server puts to the user with
+// action; the question's text and the call's answer.
+std::pair<std::string, Value> callAnswering(LiveSession& live, int id, const std::string& tool,
+                                            const std::string& arguments, const char* action) {
+  live.send(call(id, tool, arguments));
+  Value message = live.next();
+  std::string asked;
+  if (text(message, {"method"}) == "elicitation/create") {
+    asked = text(message, {"params", "message"});
+    std::string reply = R"({"jsonrpc":"2.0","id":)" + json::toJson(at(message, {"id"})) +
+                        R"(,"result":{"action":")" + action + "\"" +
+                        (std::string(action) == "accept" ? R"(,"content":{})" : "") + "}}";
+    live.send(reply);
+    message = live.next();
+  }
+  return {asked, message};
+}
+
+TEST_F(McpAgainstSandbox, AsksTheUserBeforeDestructiveCallsAndDoesNothingWhenDeclined) {
+  const Reply listed = sandbox_.client().get("/me/mailFolders/inbox/messages?%24top=3");
+  const auto idOf = [&listed](std::size_t i) { return text(listed.items().at(i), {"id"}); };
+  const std::string subject = text(listed.items().at(0), {"subject"});
+  const std::string sender = text(listed.items().at(1), {"from", "emailAddress", "address"});
+  const auto folderOf = [this](const std::string& id) {
+    return sandbox_.client().get("/me/messages/" + id).text({"parentFolderId"});
+  };
+  const std::string inbox = folderOf(idOf(0));
+  const auto unreadCount = [this] {
+    return sandbox_.client().get("/me/messages?%24top=999&%24filter=isRead%20eq%20false").items().size();
+  };
+  LiveSession live(user_, {});
+  ASSERT_FALSE(live.ask(kInitAsking).isNull());
+
+  // Declined: nothing is done, and the result says so.
+  auto [asked, declined] =
+      callAnswering(live, 1, "mail_delete", R"({"message-id":")" + idOf(0) + R"("})", "decline");
+  EXPECT_NE(asked.find(subject), std::string::npos) << "the question names the message: " << asked;
+  EXPECT_EQ(at(declined, {"result", "isError"}), Value(true));
+  EXPECT_NE(text(at(declined, {"result", "content"}).as<Array>().at(0), {"text"}).find("declined"), std::string::npos);
+  EXPECT_EQ(folderOf(idOf(0)), inbox) << "a declined delete leaves the message where it was";
+
+  const std::size_t unreadBefore = unreadCount();
+  auto [askedBulk, declinedBulk] =
+      callAnswering(live, 2, "mail_bulk", R"({"action":"read","from":")" + sender + R"(","apply":true})", "decline");
+  EXPECT_NE(askedBulk.find("matching from \"" + sender + "\""), std::string::npos) << askedBulk;
+  EXPECT_NE(askedBulk.find("Mark read "), std::string::npos) << askedBulk;
+  EXPECT_EQ(at(declinedBulk, {"result", "isError"}), Value(true));
+  EXPECT_EQ(unreadCount(), unreadBefore) << "a declined bulk action changes nothing";
+
+  auto [askedSend, declinedSend] = callAnswering(
+      live, 3, "mail_send", R"({"to":["ann@example.com"],"cc":["bo@example.com"],"subject":"Quarterly numbers"})",
+      "decline");
+  EXPECT_EQ(askedSend, "Send mail to ann@example.com, cc bo@example.com with subject \"Quarterly numbers\"?");
+  EXPECT_EQ(at(declinedSend, {"result", "isError"}), Value(true));
+
+  // Accepted: done.
+  auto [askedAgain, accepted] =
+      callAnswering(live, 4, "mail_delete", R"({"message-id":")" + idOf(2) + R"("})", "accept");
+  EXPECT_FALSE(askedAgain.empty());
+  EXPECT_EQ(at(accepted, {"result", "isError"}), Value(false)) << json::toJson(accepted);
+  EXPECT_NE(folderOf(idOf(2)), inbox) << "an accepted delete moves the message out of the Inbox";
+
+  // A read asks nothing.
+  auto [none, read] = callAnswering(live, 5, "mail_get", R"({"message-id":")" + idOf(1) + R"("})", "accept");
+  EXPECT_EQ(none, "");
+  EXPECT_EQ(at(read, {"id"}), Value(5));
+}
+
+TEST_F(McpAgainstSandbox, NoConfirmAsksNothing) {
+  const Reply listed = sandbox_.client().get("/me/mailFolders/inbox/messages?%24top=1");
+  const std::string id = text(listed.items().at(0), {"id"});
+  LiveSession live(user_, {"--no-confirm"});
+  ASSERT_FALSE(live.ask(kInitAsking).isNull());
+  const Value answer = live.ask(call(1, "mail_delete", R"({"message-id":")" + id + R"("})"));
+  EXPECT_EQ(at(answer, {"id"}), Value(1)) << "the answer comes without a question";
+  EXPECT_EQ(at(answer, {"result", "isError"}), Value(false));
 }
 
 TEST_F(McpAgainstSandbox, RefusesToolsBeforeInitialize) {
