@@ -16,6 +16,7 @@ const [sdkPrefix, velmora] = process.argv.slice(2);
 const sdk = createRequire(path.join(path.resolve(sdkPrefix), 'node_modules', '.package-lock.json'));
 const { Client } = sdk('@modelcontextprotocol/sdk/client/index.js');
 const { StdioClientTransport } = sdk('@modelcontextprotocol/sdk/client/stdio.js');
+const { ElicitRequestSchema } = sdk('@modelcontextprotocol/sdk/types.js');
 
 function check(condition, what) {
   if (!condition) throw new Error(what);
@@ -55,6 +56,17 @@ async function main() {
   check(typeof page.next_cursor === 'string', 'a first page of three has a next_cursor');
   const next = await callOk('mail_list', { top: 3, cursor: page.next_cursor });
   check(next.items.every((m) => !page.items.some((p) => p.id === m.id)), 'the next page repeats no message');
+  // The Inbox paged to its end by cursor holds every message once, in order.
+  const seen = [];
+  let cursor;
+  for (let pages = 0; pages < 100; ++pages) {
+    const one = await callOk('mail_list', cursor ? { folder: 'inbox', top: 40, cursor } : { folder: 'inbox', top: 40 });
+    seen.push(...one.items.map((m) => m.id));
+    cursor = one.next_cursor;
+    if (!cursor) break;
+  }
+  check(!cursor, 'the Inbox has an end');
+  check(new Set(seen).size === seen.length && seen.length > 40, `the walk gave ${seen.length} messages, some twice`);
   const messages = (await callOk('mail_list', { top: 100 })).items;
   const messageId = firstId(messages, 'message');
   const got = (await callOk('mail_get', { 'message-id': messageId, max_body_chars: 20 })).result;
@@ -93,8 +105,14 @@ async function main() {
   const sender = messages.find((m) => m.from && m.id !== target).from.emailAddress.address;
   const preview = (await callOk('mail_bulk', { action: 'categorize', from: sender, add: ['Red category'] })).result;
   check(preview.dry_run === true && preview.matched > 0, `the bulk preview said ${JSON.stringify(preview)}`);
-  const applied = (await callOk('mail_bulk', { action: 'categorize', from: sender, add: ['Red category'], apply: true })).result;
+  let steps = 0;
+  const bulk = await client.callTool(
+    { name: 'mail_bulk', arguments: { action: 'categorize', from: sender, add: ['Red category'], apply: true } },
+    undefined, { onprogress: () => { steps += 1; } });
+  check(!bulk.isError, `the bulk action failed: ${JSON.stringify(bulk.content)}`);
+  const applied = bulk.structuredContent.result;
   check(applied.succeeded === preview.matched, `the bulk action said ${JSON.stringify(applied)}`);
+  check(steps > 0, 'no progress came while the bulk action ran');
 
   // Calendar.
   const events = (await callOk('calendar_list', { top: 50 })).items;
@@ -125,6 +143,30 @@ async function main() {
   await callOk('tasks_update', { action: 'delete', list: listId, 'task-id': task.id });
 
   for (const t of tools) check(called.has(t.name), `tool ${t.name} was listed but not called`);
+
+  // A client that can ask its user: a declined delete changes nothing, an accepted one is done.
+  const asking = new Client({ name: 'velmora-e2e-asking', version: '1.0.0' }, { capabilities: { elicitation: {} } });
+  const questions = [];
+  let answer = 'decline';
+  asking.setRequestHandler(ElicitRequestSchema, async (request) => {
+    questions.push(request.params.message);
+    return answer === 'accept' ? { action: 'accept', content: {} } : { action: answer };
+  });
+  await asking.connect(new StdioClientTransport({ command: velmora, args: ['mcp'], env: process.env, stderr: 'inherit' }));
+  const victim = messages[5];
+  check(typeof victim.parentFolderId === 'string' && victim.parentFolderId !== '', 'a listed message names its folder');
+  const where = async () => (await asking.callTool({ name: 'mail_get', arguments: { 'message-id': victim.id } }));
+  const declined = await asking.callTool({ name: 'mail_delete', arguments: { 'message-id': victim.id } });
+  check(declined.isError === true && /declined/.test(declined.content[0].text), 'the declined delete says so');
+  check(questions.length === 1 && questions[0].includes(victim.subject), `the question was ${JSON.stringify(questions)}`);
+  const still = await where();
+  check(!still.isError && still.structuredContent.result.parentFolderId === victim.parentFolderId,
+    'a declined delete leaves the message where it was');
+  answer = 'accept';
+  const accepted = await asking.callTool({ name: 'mail_delete', arguments: { 'message-id': victim.id } });
+  check(!accepted.isError, `the accepted delete failed: ${JSON.stringify(accepted.content)}`);
+  check(questions.length === 2, 'the accepted delete was asked too');
+  await asking.close();
   const bad = await client.callTool({ name: 'mail_list', arguments: { top: 'many' } });
   check(bad.isError === true, 'an argument of the wrong type is a tool error');
   await client.close();
