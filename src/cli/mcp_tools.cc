@@ -875,11 +875,16 @@ std::optional<std::string> summaryOf(const commands::Settings& settings, const R
   return std::nullopt;
 }
 
-// The IDs a write call acts on, for the audit log (never content).
+// The IDs a write call acts on, and the addresses it writes to, for the audit
+// log (never content).
 Array targetsOf(const Object& arguments, const Value& preview) {
   Array ids;
-  for (const char* key : {"message-id", "event-id", "task-id", "contact-id", "attachment"})
+  for (const char* key : {"message-id", "event-id", "task-id", "contact-id", "attachment", "list", "to"})
     if (const std::string id = stringAt(arguments, key); !id.empty()) ids.push_back(id);
+  // Whom a message or an invitation goes to.
+  for (const char* key : {"to", "cc", "bcc", "attendee"})
+    if (const Value* v = member(arguments, key); v != nullptr && v->is<Array>())
+      for (const Value& address : v->as<Array>()) ids.push_back(address);
   if (preview.is<Object>())
     if (const Value* matched = member(preview.as<Object>(), "ids"); matched != nullptr && matched->is<Array>())
       for (const Value& id : matched->as<Array>()) ids.push_back(id);

@@ -463,16 +463,20 @@ TEST_F(McpAgainstSandbox, AuditsEveryWriteCallWithoutContent) {
           call(2, "mail_bulk", R"({"action":"read","from":")" + sender + R"("})"),
           call(3, "mail_bulk", R"({"action":"read","from":")" + sender + R"(","apply":true})"),
           call(4, "mail_delete", R"({"message-id":")" + first + R"("})"), call(5, "mail_list", R"({"top":1})"),
-          call(6, "mail_delete", R"({"message-id":"no-such-message"})")})
+          call(6, "mail_delete", R"({"message-id":"no-such-message"})"),
+          call(7, "mail_send", R"({"to":["ann@example.com"],"subject":"Private","body":"the secret plan"})")})
       answers.push_back(live.ask(line));
   }
-  ASSERT_EQ(answers.size(), 7U);
+  ASSERT_EQ(answers.size(), 8U);
   EXPECT_EQ(at(answers[2], {"result", "structuredContent", "result", "dry_run"}), Value(true)) << "a preview";
   EXPECT_GT(at(answers[3], {"result", "structuredContent", "result", "succeeded"}).as<std::int64_t>(), 0);
   struct stat st {};
   ASSERT_EQ(stat(audit.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600U);
-  std::ifstream in(audit);
+  const std::string logged = e2e::readFile(audit);
+  EXPECT_EQ(logged.find("secret plan"), std::string::npos) << "no content in the log";
+  EXPECT_EQ(logged.find("Private"), std::string::npos) << "no subject in the log";
+  std::istringstream in(logged);
   std::vector<Value> lines;
   for (std::string line; std::getline(in, line);) {
     Value v;
@@ -487,7 +491,8 @@ TEST_F(McpAgainstSandbox, AuditsEveryWriteCallWithoutContent) {
                   {"mail_bulk", "previewed", second},
                   {"mail_bulk", "succeeded", second},
                   {"mail_delete", "succeeded", first},
-                  {"mail_delete", "failed", "no-such-message"}};
+                  {"mail_delete", "failed", "no-such-message"},
+                  {"mail_send", "succeeded", "ann@example.com"}};
   ASSERT_EQ(lines.size(), std::size(expected)) << "one line per write call, none for a read";
   for (std::size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(i);
