@@ -1,5 +1,6 @@
 #include "cli/mcp_session.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -236,7 +237,6 @@ struct McpSession::State {
 
   void take(std::shared_ptr<Call> call);
   void work();
-  void finished(const std::string& key);
   void answerQuestion(std::int64_t id, Value result);
   void stopListening();
   Value serverInfo() const { return Object{{"name", "velmora"}, {"version", settings.version}}; }
@@ -419,11 +419,10 @@ class Call final : public McpCall {
 void McpSession::State::take(std::shared_ptr<Call> call) {
   const std::lock_guard<std::mutex> guard(mutex);
   queue.push_back(std::move(call));
-  if (idle == 0 && workers.size() < McpSession::kMaxCalls) {
-    workers.emplace_back([this] { work(); });
-  } else {
-    changed.notify_all();
-  }
+  // A worker counts as idle until it wakes and takes a call, so calls waiting
+  // beyond the idle workers need new ones.
+  if (queue.size() > idle && workers.size() < McpSession::kMaxCalls) workers.emplace_back([this] { work(); });
+  changed.notify_all();
 }
 
 void McpSession::State::work() {

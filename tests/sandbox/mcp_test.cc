@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
+#include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +22,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "sandbox/client.h"
+#include "sandbox/mcp_peer.h"
 
 namespace velmora::sandbox::testing {
 namespace {
@@ -592,6 +597,30 @@ TEST_F(McpAgainstSandbox, NoConfirmAsksNothing) {
   EXPECT_EQ(at(answer, {"result", "isError"}), Value(false));
 }
 
+TEST_F(McpAgainstSandbox, ServesBothErasInOneProcess) {
+  const std::string meta =
+      R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}})";
+  const auto answers = session({
+      R"({"jsonrpc":"2.0","id":"l","method":"tools/list","params":{)" + meta + "}}",
+      R"({"jsonrpc":"2.0","id":"c","method":"tools/call","params":{"name":"mail_list","arguments":{"top":2},)" + meta +
+          "}}",
+      kInit,
+      call(1, "folders_list", "{}"),
+  });
+  ASSERT_EQ(answers.size(), 4U);
+  const Value& listed = answerTo(answers, "l");
+  EXPECT_EQ(text(listed, {"result", "resultType"}), "complete");
+  EXPECT_TRUE(at(listed, {"result", "ttlMs"}).is<std::int64_t>());
+  EXPECT_FALSE(at(listed, {"result", "tools"}).as<Array>().empty());
+  const Value& called = answerTo(answers, "c");
+  EXPECT_EQ(text(called, {"result", "resultType"}), "complete");
+  EXPECT_EQ(text(called, {"result", "_meta", "io.modelcontextprotocol/serverInfo", "name"}), "velmora");
+  EXPECT_EQ(at(called, {"result", "structuredContent", "items"}).as<Array>().size(), 2U);
+  const Value& handshake = answerTo(answers, 1);
+  EXPECT_EQ(at(handshake, {"result", "isError"}), Value(false));
+  EXPECT_TRUE(at(handshake, {"result", "resultType"}).isNull()) << "handshake-era results stay as they were";
+}
+
 TEST_F(McpAgainstSandbox, RefusesToolsBeforeInitialize) {
   const auto answers = session({R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"});
   ASSERT_EQ(answers.size(), 1U);
@@ -611,6 +640,396 @@ TEST_F(McpAgainstSandbox, DrivenByTheOfficialSdkClient) {
   const e2e::RunResult r = user_.run({VELMORA_MCP_SDK_CLIENT, VELMORA_MCP_SDK_DIR, VELMORA_BINARY});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("tools listed and called"), std::string::npos) << r.out;
+}
+
+
+// The protocol around a call, against velmora's own session and line
+// transport serving fixture tools that count, wait, and ask before writing.
+class McpProtocol : public ::testing::Test {
+ protected:
+  McpPeer& start() {
+    peer_ = std::make_unique<McpPeer>(VELMORA_MCP_FIXTURE, std::vector<std::string>{});
+    return *peer_;
+  }
+  // Starts the server and opens a session of this version with these client capabilities.
+  McpPeer& open(const std::string& version = "2025-11-25", Object capabilities = {}) {
+    McpPeer& peer = start();
+    peer.send(Object{{"jsonrpc", "2.0"},
+                     {"id", "init"},
+                     {"method", "initialize"},
+                     {"params", Object{{"protocolVersion", version},
+                                       {"capabilities", std::move(capabilities)},
+                                       {"clientInfo", Object{{"name", "t"}, {"version", "1"}}}}}});
+    EXPECT_EQ(text(peer.answerTo("init"), {"result", "protocolVersion"}), version);
+    peer.send(kInitialized);
+    return peer;
+  }
+  std::string scratch(const std::string& name) const { return home_.home() + "/" + name; }
+
+  std::unique_ptr<McpPeer> peer_;
+  e2e::TempHome home_;
+};
+
+Value toolCall(const Value& id, const std::string& tool, Object arguments, Object meta = {}) {
+  Object params{{"name", tool}, {"arguments", std::move(arguments)}};
+  if (!meta.empty()) params["_meta"] = std::move(meta);
+  return Object{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", std::move(params)}};
+}
+
+// The _meta of a request of the stateless revision.
+Object stateless(Object capabilities = {}, const std::string& version = "2026-07-28") {
+  return Object{{"io.modelcontextprotocol/protocolVersion", version},
+                {"io.modelcontextprotocol/clientCapabilities", std::move(capabilities)},
+                {"io.modelcontextprotocol/clientInfo", Object{{"name", "t"}, {"version", "1"}}}};
+}
+
+Value statelessRequest(const Value& id, const std::string& method, Object params = {}, Object capabilities = {}) {
+  params["_meta"] = stateless(std::move(capabilities));
+  return Object{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
+}
+
+const Value& structured(const Value& answer, const std::string& key) {
+  return at(answer, {"result", "structuredContent", key});
+}
+
+TEST_F(McpProtocol, ReportsProgressOnlyWhenAskedTo) {
+  McpPeer& peer = open();
+  std::vector<Value> before;
+  peer.send(toolCall(1, "count", {{"to", 4}}, {{"progressToken", "tally"}}));
+  const Value answer = peer.answerTo(1, &before);
+  EXPECT_EQ(structured(answer, "counted"), Value(4));
+  ASSERT_EQ(before.size(), 4U);
+  double last = 0;
+  for (const Value& n : before) {
+    EXPECT_EQ(text(n, {"method"}), "notifications/progress");
+    EXPECT_EQ(at(n, {"params", "progressToken"}), Value("tally"));
+    const Value& progress = at(n, {"params", "progress"});
+    ASSERT_TRUE(progress.is<double>() || progress.is<std::int64_t>());
+    const double p = progress.is<double>() ? progress.as<double>() : static_cast<double>(progress.as<std::int64_t>());
+    EXPECT_GT(p, last) << "progress only goes up";
+    last = p;
+    EXPECT_TRUE(at(n, {"params", "total"}) == Value(4) || at(n, {"params", "total"}) == Value(4.0));
+    EXPECT_NE(text(n, {"params", "message"}).find(" of 4"), std::string::npos);
+  }
+  before.clear();
+  peer.send(toolCall(2, "count", {{"to", 3}}));
+  EXPECT_EQ(structured(peer.answerTo(2, &before), "counted"), Value(3));
+  EXPECT_TRUE(before.empty()) << "no progress without a progress token";
+  EXPECT_EQ(peer.finish(), 0);
+}
+
+TEST_F(McpProtocol, AnswersCallsAsTheyFinish) {
+  McpPeer& peer = open();
+  // A call done first leaves a worker idle: the next two must still not share it.
+  peer.send(toolCall("first", "count", {{"to", 1}}));
+  peer.answerTo("first");
+  peer.send(toolCall("slow", "wait", {{"ms", 1500}}));
+  peer.send(toolCall("quick", "count", {{"to", 1}}));
+  peer.send(R"({"jsonrpc":"2.0","id":"ping","method":"ping"})");
+  std::vector<Value> answers;
+  for (int i = 0; i < 3; ++i) {
+    std::optional<Value> m = peer.next();
+    ASSERT_TRUE(m.has_value()) << "answer " << i << " did not come";
+    answers.push_back(std::move(*m));
+  }
+  EXPECT_EQ(at(answers[2], {"id"}), Value("slow")) << "the slow call does not hold up the others";
+  EXPECT_EQ(structured(answerTo(answers, "quick"), "counted"), Value(1));
+  EXPECT_EQ(structured(answers[2], "waited"), Value(1500));
+  EXPECT_EQ(structured(answers[2], "stopped"), Value(false));
+  EXPECT_EQ(peer.finish(), 0);
+}
+
+TEST_F(McpProtocol, CancelledCallStopsAndSaysHowFarItGot) {
+  McpPeer& peer = open();
+  peer.send(toolCall(7, "count", {{"to", 10000}, {"pause_ms", 5}}, {{"progressToken", 1}}));
+  peer.nextWithMethod("notifications/progress");
+  peer.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":7,"reason":"enough"}})");
+  const Value answer = peer.answerTo(7);
+  EXPECT_EQ(structured(answer, "stopped"), Value(true));
+  ASSERT_TRUE(structured(answer, "counted").is<std::int64_t>());
+  EXPECT_LT(structured(answer, "counted").as<std::int64_t>(), 10000);
+  EXPECT_GT(structured(answer, "counted").as<std::int64_t>(), 0);
+  // Cancelling what is finished or was never asked is ignored; the session goes on.
+  peer.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":7}})");
+  peer.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"never"}})");
+  peer.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{}})");
+  peer.send(toolCall(8, "count", {{"to", 2}}));
+  EXPECT_EQ(structured(peer.answerTo(8), "counted"), Value(2));
+  EXPECT_EQ(peer.finish(), 0);
+}
+
+TEST_F(McpProtocol, InputEndingMidCallStillAnswersIt) {
+  McpPeer& peer = open();
+  peer.send(toolCall(1, "wait", {{"ms", 700}}));
+  std::vector<Value> rest;
+  EXPECT_EQ(peer.finish(&rest), 0);
+  ASSERT_EQ(rest.size(), 1U);
+  EXPECT_EQ(structured(rest[0], "stopped"), Value(false));
+}
+
+TEST_F(McpProtocol, TerminationStopsCallsInFlight) {
+  McpPeer& peer = open();
+  peer.send(toolCall(1, "wait", {{"ms", 60000}}));
+  peer.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  peer.answerTo(2);  // the call has been taken
+  const auto asked = std::chrono::steady_clock::now();
+  peer.sendSignal(SIGTERM);
+  std::vector<Value> rest;
+  EXPECT_EQ(peer.finish(&rest), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(20));
+  ASSERT_EQ(rest.size(), 1U);
+  EXPECT_EQ(structured(rest[0], "stopped"), Value(true));
+}
+
+TEST_F(McpProtocol, AsksTheUserThroughTheClient) {
+  struct Case {
+    const char* name;
+    const char* version;
+    std::string reply;  // the client's response, with QID for the question's id
+    const char* answer;
+    bool written;
+  } cases[] = {
+      {"accepted", "2025-11-25", R"({"jsonrpc":"2.0","id":QID,"result":{"action":"accept","content":{}}})", "accepted", true},
+      {"declined", "2025-11-25", R"({"jsonrpc":"2.0","id":QID,"result":{"action":"decline"}})", "declined", false},
+      {"dismissed", "2025-11-25", R"({"jsonrpc":"2.0","id":QID,"result":{"action":"cancel"}})", "declined", false},
+      {"refused by the client", "2025-11-25", R"({"jsonrpc":"2.0","id":QID,"error":{"code":-32601,"message":"no"}})",
+       "declined", false},
+      {"accepted, older version", "2025-06-18", R"({"jsonrpc":"2.0","id":QID,"result":{"action":"accept"}})",
+       "accepted", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = scratch(std::string("note-") + c.name);
+    McpPeer& peer = open(c.version, {{"elicitation", Object{}}});
+    peer.send(toolCall(5, "write_file", {{"path", path}, {"text", "hello"}}));
+    const Value question = peer.nextWithMethod("elicitation/create");
+    EXPECT_NE(text(question, {"params", "message"}).find(path), std::string::npos);
+    EXPECT_EQ(text(question, {"params", "requestedSchema", "type"}), "object");
+    EXPECT_EQ(text(question, {"params", "mode"}), std::string(c.version) == "2025-06-18" ? "" : "form");
+    ASSERT_TRUE(at(question, {"id"}).is<std::int64_t>());
+    std::string reply = c.reply;
+    reply.replace(reply.find("QID"), 3, std::to_string(at(question, {"id"}).as<std::int64_t>()));
+    peer.send(reply);
+    const Value answer = peer.answerTo(5);
+    EXPECT_EQ(structured(answer, "answer"), Value(c.answer));
+    EXPECT_EQ(std::filesystem::exists(path), c.written);
+    EXPECT_EQ(peer.finish(), 0);
+  }
+}
+
+TEST_F(McpProtocol, DoesNotAskAClientThatCannot) {
+  McpPeer& peer = open("2025-11-25", {{"elicitation", Object{{"url", Object{}}}}});
+  std::vector<Value> before;
+  peer.send(toolCall(1, "write_file", {{"path", scratch("x")}, {"text", "x"}}));
+  EXPECT_EQ(structured(peer.answerTo(1, &before), "answer"), Value("not asked"));
+  EXPECT_TRUE(before.empty()) << "no question to a client without form elicitation";
+  EXPECT_EQ(peer.finish(), 0);
+}
+
+TEST_F(McpProtocol, AQuestionLeftUnansweredEndsWithTheInput) {
+  McpPeer& peer = open("2025-11-25", {{"elicitation", Object{{"form", Object{}}}}});
+  peer.send(toolCall(1, "write_file", {{"path", scratch("never")}, {"text", "x"}}));
+  peer.nextWithMethod("elicitation/create");
+  std::vector<Value> rest;
+  EXPECT_EQ(peer.finish(&rest), 0);
+  EXPECT_EQ(structured(answerTo(rest, 1), "answer"), Value("declined"));
+  EXPECT_FALSE(std::filesystem::exists(scratch("never")));
+}
+
+TEST_F(McpProtocol, AQuestionOfACancelledCallIsWithdrawn) {
+  McpPeer& peer = open("2025-11-25", {{"elicitation", Object{}}});
+  peer.send(toolCall(1, "write_file", {{"path", scratch("withdrawn")}, {"text", "x"}}));
+  const Value question = peer.nextWithMethod("elicitation/create");
+  peer.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})");
+  const Value withdrawn = peer.nextWithMethod("notifications/cancelled");
+  EXPECT_EQ(at(withdrawn, {"params", "requestId"}), at(question, {"id"}));
+  EXPECT_EQ(structured(peer.answerTo(1), "written"), Value(false));
+  // An answer that comes too late changes nothing.
+  peer.send(R"({"jsonrpc":"2.0","id":)" + std::to_string(at(question, {"id"}).as<std::int64_t>()) +
+            R"(,"result":{"action":"accept"}})");
+  EXPECT_EQ(peer.finish(), 0);
+  EXPECT_FALSE(std::filesystem::exists(scratch("withdrawn")));
+}
+
+
+TEST_F(McpProtocol, ServesTheStatelessRevisionWithoutInitialize) {
+  McpPeer& peer = start();
+  peer.send(statelessRequest("d", "server/discover"));
+  const Value discovered = peer.answerTo("d");
+  EXPECT_EQ(at(discovered, {"result", "supportedVersions"}), Value(Array{"2026-07-28"}));
+  EXPECT_EQ(at(discovered, {"result", "capabilities", "tools", "listChanged"}), Value(false));
+  EXPECT_EQ(text(discovered, {"result", "resultType"}), "complete");
+  EXPECT_EQ(text(discovered, {"result", "_meta", "io.modelcontextprotocol/serverInfo", "name"}), "velmora");
+  EXPECT_EQ(text(discovered, {"result", "cacheScope"}), "public");
+
+  peer.send(statelessRequest("l", "tools/list"));
+  const Value listed = peer.answerTo("l");
+  EXPECT_EQ(text(listed, {"result", "resultType"}), "complete");
+  EXPECT_TRUE(at(listed, {"result", "ttlMs"}).is<std::int64_t>());
+  EXPECT_EQ(text(listed, {"result", "cacheScope"}), "public");
+  EXPECT_EQ(text(listed, {"result", "_meta", "io.modelcontextprotocol/serverInfo", "version"}), "fixture");
+  EXPECT_EQ(at(listed, {"result", "tools"}).as<Array>().size(), 3U);
+
+  Value counting = statelessRequest("c", "tools/call", {{"name", "count"}, {"arguments", Object{{"to", 2}}}});
+  std::get<Object>(std::get<Object>(std::get<Object>(counting.storage())["params"].storage())["_meta"].storage())
+      ["progressToken"] = "s";
+  peer.send(counting);
+  std::vector<Value> before;
+  const Value counted = peer.answerTo("c", &before);
+  EXPECT_EQ(text(counted, {"result", "resultType"}), "complete");
+  EXPECT_EQ(text(counted, {"result", "_meta", "io.modelcontextprotocol/serverInfo", "name"}), "velmora");
+  EXPECT_EQ(structured(counted, "counted"), Value(2));
+  EXPECT_EQ(before.size(), 2U) << "progress in the stateless revision too";
+  EXPECT_EQ(peer.finish(), 0);
+}
+
+TEST_F(McpProtocol, RefusesWhatTheStatelessRevisionDoesNotHave) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::int64_t code;
+    const char* says;
+  } cases[] = {
+      {"a version we do not speak",
+       R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2099-01-01","io.modelcontextprotocol/clientCapabilities":{}}}})",
+       -32022, "Unsupported protocol version"},
+      {"discovery in a version we do not speak",
+       R"({"jsonrpc":"2.0","id":1,"method":"server/discover","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2025-11-25","io.modelcontextprotocol/clientCapabilities":{}}}})",
+       -32022, "Unsupported protocol version"},
+      {"no client capabilities",
+       R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28"}}})",
+       -32602, "clientCapabilities"},
+      {"a version that is not a string",
+       R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":20260728,"io.modelcontextprotocol/clientCapabilities":{}}}})",
+       -32602, "protocolVersion"},
+      {"ping, which the revision dropped",
+       R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}}}})",
+       -32601, "ping"},
+      {"a handshake-era request before initialize", R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})", -32600,
+       "initialize"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    McpPeer& peer = start();
+    peer.send(c.line);
+    const Value answer = peer.answerTo(1);
+    EXPECT_EQ(at(answer, {"error", "code"}), Value(c.code));
+    EXPECT_NE(text(answer, {"error", "message"}).find(c.says), std::string::npos) << text(answer, {"error", "message"});
+    if (c.code == -32022) {
+      EXPECT_EQ(at(answer, {"error", "data", "supported"}), Value(Array{"2026-07-28"}));
+      EXPECT_TRUE(at(answer, {"error", "data", "requested"}).is<std::string>());
+    }
+    EXPECT_EQ(peer.finish(), 0);
+  }
+}
+
+TEST_F(McpProtocol, ACancelledStatelessCallSendsNothingMore) {
+  McpPeer& peer = start();
+  Value counting =
+      statelessRequest(3, "tools/call", {{"name", "count"}, {"arguments", Object{{"to", 10000}, {"pause_ms", 5}}}});
+  std::get<Object>(std::get<Object>(std::get<Object>(counting.storage())["params"].storage())["_meta"].storage())
+      ["progressToken"] = 9;
+  peer.send(counting);
+  peer.nextWithMethod("notifications/progress");
+  peer.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":3}})");
+  peer.send(statelessRequest(4, "tools/list"));
+  std::vector<Value> seen;
+  peer.answerTo(4, &seen);
+  EXPECT_EQ(peer.finish(&seen), 0);
+  for (const Value& m : seen) EXPECT_NE(at(m, {"id"}), Value(3)) << "no answer to the cancelled call";
+  // Progress may have been on its way when the cancellation came, but none after the answer would have been.
+}
+
+// A retry of the stateless revision: the first call's arguments, the user's
+// answer, and the state the server gave.
+Value retry(const Value& id, const std::string& path, const Value& state, const Value& responses) {
+  Object params{{"name", "write_file"}, {"arguments", Object{{"path", path}, {"text", "hi"}}}};
+  if (!state.isNull()) params["requestState"] = state;
+  if (!responses.isNull()) params["inputResponses"] = responses;
+  return statelessRequest(id, "tools/call", std::move(params), {{"elicitation", Object{}}});
+}
+
+TEST_F(McpProtocol, AsksInTheStatelessRevisionByARetry) {
+  const Value accept = Object{{"confirm", Object{{"action", "accept"}, {"content", Object{}}}}};
+  struct Case {
+    const char* name;
+    std::function<Value(const Value& state)> state;  // what the retry sends as requestState
+    Value responses;                                   // and as inputResponses
+    bool sameArguments;
+    const char* outcome;  // "written", "declined", "asked again", or an error message
+  } cases[] = {
+      {"accepted", [](const Value& s) { return s; }, accept, true, "written"},
+      {"declined", [](const Value& s) { return s; }, Object{{"confirm", Object{{"action", "decline"}}}}, true,
+       "declined"},
+      {"dismissed", [](const Value& s) { return s; }, Object{{"confirm", Object{{"action", "cancel"}}}}, true,
+       "declined"},
+      {"no answer in the retry", [](const Value& s) { return s; }, Object{}, true, "asked again"},
+      {"an answer without the state", [](const Value&) { return Value(nullptr); }, accept, true, "asked again"},
+      {"the state edited by hand",
+       [](const Value& s) {
+         std::string edited = s.as<std::string>();
+         edited[edited.size() / 3] = edited[edited.size() / 3] == 'A' ? 'B' : 'A';
+         return Value(edited);
+       },
+       accept, true, "requestState is not one this server issued"},
+      {"a state made up", [](const Value&) { return Value("eyJ0b29sIjoid3JpdGVfZmlsZSJ9.c2lnbmVk"); }, accept, true,
+       "requestState is not one this server issued"},
+      {"the state of another call", [](const Value& s) { return s; }, accept, false,
+       "requestState belongs to another call"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = scratch(std::string("mrtr-") + c.name);
+    McpPeer& peer = start();
+    peer.send(retry(1, path, nullptr, nullptr));
+    const Value first = peer.answerTo(1);
+    EXPECT_EQ(text(first, {"result", "resultType"}), "input_required");
+    const Value& question = at(first, {"result", "inputRequests", "confirm"});
+    EXPECT_EQ(text(question, {"method"}), "elicitation/create");
+    EXPECT_EQ(text(question, {"params", "mode"}), "form");
+    EXPECT_NE(text(question, {"params", "message"}).find(path), std::string::npos);
+    const Value& state = at(first, {"result", "requestState"});
+    ASSERT_TRUE(state.is<std::string>());
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    const std::string target = c.sameArguments ? path : path + "-elsewhere";
+    peer.send(retry(2, target, c.state(state), c.responses));
+    const Value second = peer.answerTo(2);
+    const std::string outcome = c.outcome;
+    if (outcome == "written" || outcome == "declined") {
+      EXPECT_EQ(text(second, {"result", "resultType"}), "complete");
+      EXPECT_EQ(structured(second, "answer"), Value(outcome == "written" ? "accepted" : "declined"));
+      EXPECT_EQ(std::filesystem::exists(path), outcome == "written");
+    } else if (outcome == "asked again") {
+      EXPECT_EQ(text(second, {"result", "resultType"}), "input_required");
+      EXPECT_FALSE(std::filesystem::exists(path));
+    } else {
+      EXPECT_EQ(at(second, {"error", "code"}), Value(-32602));
+      EXPECT_EQ(text(second, {"error", "message"}), outcome);
+      EXPECT_FALSE(std::filesystem::exists(target));
+    }
+    EXPECT_EQ(peer.finish(), 0);
+  }
+}
+
+TEST_F(McpProtocol, DoesNotAskAStatelessClientThatCannot) {
+  McpPeer& peer = start();
+  peer.send(statelessRequest(1, "tools/call",
+                             {{"name", "write_file"}, {"arguments", Object{{"path", scratch("y")}, {"text", "y"}}}}));
+  const Value answer = peer.answerTo(1);
+  EXPECT_EQ(text(answer, {"result", "resultType"}), "complete");
+  EXPECT_EQ(structured(answer, "answer"), Value("not asked"));
+  EXPECT_EQ(peer.finish(), 0);
+}
+
+
+TEST_F(McpProtocol, DrivenByTheOfficialSdkClient) {
+  if (std::string(VELMORA_MCP_SDK_DIR).empty() || std::string(VELMORA_NODE).empty())
+    GTEST_SKIP() << "the MCP SDK is installed by scripts/test (VELMORA_MCP_SDK_DIR)";
+  home_.binary = VELMORA_NODE;
+  const e2e::RunResult r = home_.run({VELMORA_MCP_SDK_PROTOCOL, VELMORA_MCP_SDK_DIR, VELMORA_MCP_FIXTURE, home_.home()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("protocol checks passed"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -8,14 +8,19 @@ if(sandbox_test_sources)
   target_compile_definitions(sandbox_tests PRIVATE
     VELMORA_BINARY="$<TARGET_FILE:velmora>"
     VELMORA_SANDBOX_BINARY="$<TARGET_FILE:velmora-sandbox>")
-  add_dependencies(sandbox_tests velmora velmora-sandbox)
+  # velmora's MCP session and line transport with fixture tools, for the protocol around a call.
+  add_executable(velmora_mcp_fixture ${CMAKE_CURRENT_SOURCE_DIR}/mcp/fixture_server.cc)
+  target_link_libraries(velmora_mcp_fixture PRIVATE velmora_cli)
+  target_compile_definitions(sandbox_tests PRIVATE VELMORA_MCP_FIXTURE="$<TARGET_FILE:velmora_mcp_fixture>")
+  add_dependencies(sandbox_tests velmora velmora-sandbox velmora_mcp_fixture)
   # The official MCP client, installed outside the tree by scripts/test (npm).
   set(VELMORA_MCP_SDK_DIR "" CACHE PATH "npm prefix holding @modelcontextprotocol/sdk for the MCP client test")
   find_program(VELMORA_NODE node)
   target_compile_definitions(sandbox_tests PRIVATE
     VELMORA_MCP_SDK_DIR="${VELMORA_MCP_SDK_DIR}"
     VELMORA_NODE="$<$<BOOL:${VELMORA_NODE}>:${VELMORA_NODE}>"
-    VELMORA_MCP_SDK_CLIENT="${CMAKE_CURRENT_SOURCE_DIR}/mcp/sdk_client.cjs")
+    VELMORA_MCP_SDK_CLIENT="${CMAKE_CURRENT_SOURCE_DIR}/mcp/sdk_client.cjs"
+    VELMORA_MCP_SDK_PROTOCOL="${CMAKE_CURRENT_SOURCE_DIR}/mcp/sdk_protocol.cjs")
   gtest_discover_tests(sandbox_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endif()
 
