@@ -94,7 +94,7 @@ async function main() {
   const sent = (await callOk('mail_send', { to: [me.username], subject: 'From the SDK', body: 'Hello', attach: [file] })).result;
   check(sent.status === 'sent', `mail_send said ${JSON.stringify(sent)}`);
   const draft = (await callOk('mail_compose', { action: 'draft', to: ['ann@example.com'], subject: 'Draft' })).result;
-  await callOk('mail_compose', { action: 'reply', 'message-id': messageId, body: 'Thanks' });
+  await callOk('mail_compose', { action: 'reply', 'message-id': messageId, body: 'Thanks', all: true });
   await callOk('mail_compose', { action: 'forward', 'message-id': messageId, to: ['ann@example.com'] });
   await callOk('mail_compose', { action: 'send_draft', 'message-id': draft.id });
   const target = messages[1].id;

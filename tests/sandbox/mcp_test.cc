@@ -167,8 +167,12 @@ TEST_F(McpAgainstSandbox, ListsTheToolsWithSchemasAndHonestHints) {
     EXPECT_EQ(text(t, {"inputSchema", "type"}), "object");
     EXPECT_EQ(text(t, {"outputSchema", "type"}), "object");
     EXPECT_TRUE(at(t, {"inputSchema", "properties", "account"}).is<Object>()) << "every tool takes an account";
-    for (const char* never : {"output", "all", "editor", "body-stdin", "dry-run"})
+    for (const char* never : {"output", "editor", "body-stdin", "dry-run"})
       EXPECT_TRUE(at(t, {"inputSchema", "properties", never}).isNull()) << never;
+    const bool paged = at(t, {"inputSchema", "properties", "top"}).is<Object>();
+    EXPECT_EQ(at(t, {"inputSchema", "properties", "all"}).is<Object>(), name == "mail_compose")
+        << "a page is one page; a reply may go to all";
+    if (paged) EXPECT_TRUE(at(t, {"inputSchema", "properties", "cursor"}).is<Object>());
     ASSERT_EQ(kEffects.count(name), 1U) << "a tool outside the table";
     const char effect = kEffects.at(name);
     EXPECT_EQ(at(t, {"annotations", "readOnlyHint"}), Value(effect == 'r'));
