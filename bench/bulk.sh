@@ -8,29 +8,14 @@
 # each run used.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/release_build.sh"
+source "$root/bench/signed_in.sh"
 messages="${MESSAGES:-1000}"
 runs="${RUNS:-13}"
 
-work="$(mktemp -d)"
-server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+start_server bulk_server.py "$messages"
+export GRAPH_API_URL="$base/v1.0"
 
-python3 "$root/bench/bulk_server.py" "$messages" >"$work/port" &
-server_pid=$!
-for _ in $(seq 1 600); do [ -s "$work/port" ] && break; sleep 0.1; done
-port="$(cat "$work/port")"
-base="http://127.0.0.1:$port"
-
-export HOME="$work" VELMORA_CONFIG="$work/config.json" GRAPH_API_URL="$base/v1.0"
-cat >"$VELMORA_CONFIG" <<JSON
-{"client_id":"","accounts":[{"id":"u1","username":"bench@example.com","access_token":"bench","refresh_token":"r","token_expiry":4102444800}],"active_account":"u1"}
-JSON
-
-python3 - "${VELMORA_BENCH_BINARY:-$build/velmora}" "$base" "$work" "$runs" "$messages" <<'PY'
+python3 - "$velmora" "$base" "$work" "$runs" "$messages" <<'PY'
 import json, os, resource, statistics, subprocess, sys, time, urllib.request
 
 velmora, base, work, runs, messages = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])

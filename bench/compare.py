@@ -4,10 +4,11 @@ each one's median wall time and peak memory, and the ratios of the first to the
 others.
 
 usage: compare.py [--runs N] [--warmup N] [--stats URL --reset URL] [--output-bytes N]
-                  [--stdout-file PATH] NAME=COMMAND NAME=COMMAND ...
+                  [--stdout-file PATH | --stdout-pipe] NAME=COMMAND NAME=COMMAND ...
 
-Every run's standard output goes to /dev/null, or with --stdout-file to a
-regular file at PATH made anew for each run. The commands take turns at running
+Every run's standard output goes to /dev/null; with --stdout-file to a regular
+file at PATH made anew for each run; with --stdout-pipe to a pipe that this
+script drains (in 1 MiB reads, throwing the bytes away). The commands take turns at running
 first: each round runs them in the order of the one before, turned by one. The
 load average is printed before and after the runs: on a shared machine it tells
 how far the figures can be trusted. Sizes are in MB (10^6 bytes). Peak memory is measured in
@@ -37,24 +38,34 @@ def fetch(url):
 
 
 STDOUT_FILE = None
+STDOUT_PIPE = False
 
 
-def stdout_target():
-    return open(STDOUT_FILE, "wb") if STDOUT_FILE else open(os.devnull, "wb")
+def call(argv):
+    """Runs argv with its standard output where the options say; its exit status."""
+    if STDOUT_PIPE:
+        child = subprocess.Popen(argv, stdout=subprocess.PIPE)
+        while child.stdout.read(1 << 20):
+            pass
+        child.stdout.close()
+        return child.wait()
+    with open(STDOUT_FILE, "wb") if STDOUT_FILE else open(os.devnull, "wb") as out:
+        return subprocess.call(argv, stdout=out)
 
 
 def run_once(argv):
     """Wall seconds and exit status of one run."""
-    with stdout_target() as out:
-        start = time.perf_counter()
-        status = subprocess.call(argv, stdout=out)
-        return time.perf_counter() - start, status
+    start = time.perf_counter()
+    status = call(argv)
+    return time.perf_counter() - start, status
 
 
 def peak_kb(argv):
     """Peak resident KiB of one run (what /usr/bin/time's %M gives)."""
-    with tempfile.NamedTemporaryFile("r") as out, stdout_target() as target:
-        subprocess.check_call(["/usr/bin/time", "-f", "%M", "-o", out.name] + argv, stdout=target)
+    with tempfile.NamedTemporaryFile("r") as out:
+        status = call(["/usr/bin/time", "-f", "%M", "-o", out.name] + argv)
+        if status != 0:
+            sys.exit("%s failed with status %d" % (argv[0], status))
         return int(out.read().split()[-1])
 
 
@@ -70,10 +81,12 @@ def main():
     parser.add_argument("--reset")
     parser.add_argument("--output-bytes", type=int)
     parser.add_argument("--stdout-file")
+    parser.add_argument("--stdout-pipe", action="store_true")
     parser.add_argument("commands", nargs="+")
     args = parser.parse_args()
-    global STDOUT_FILE
+    global STDOUT_FILE, STDOUT_PIPE
     STDOUT_FILE = args.stdout_file
+    STDOUT_PIPE = args.stdout_pipe
 
     commands = []
     for spec in args.commands:

@@ -8,16 +8,10 @@
 # answer (what the program costs at all).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/release_build.sh"
+source "$root/bench/signed_in.sh"
 inflated_mb="${INFLATED_MB:-1024}"
 
-work="$(mktemp -d)"
-export HOME="$work" VELMORA_CONFIG="$work/config.json"
-cat >"$VELMORA_CONFIG" <<JSON
-{"client_id":"","accounts":[{"id":"u1","username":"bench@example.com","access_token":"bench","refresh_token":"r","token_expiry":4102444800}],"active_account":"u1"}
-JSON
-trap 'rm -rf "$work"' EXIT
-
-python3 - "${VELMORA_BENCH_BINARY:-$build/velmora}" "$inflated_mb" "$work" <<'PY'
+python3 - "$velmora" "$inflated_mb" "$work" <<'PY'
 import http.server, json, os, subprocess, sys, threading, zlib
 
 binary, inflated_mb, work = sys.argv[1], int(sys.argv[2]), sys.argv[3]

@@ -8,16 +8,10 @@
 # attachment (what the program costs at all).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/release_build.sh"
+source "$root/bench/signed_in.sh"
 size_mb="${SIZE_MB:-50}"
 
-work="$(mktemp -d)"
-export HOME="$work" VELMORA_CONFIG="$work/config.json"
-cat >"$VELMORA_CONFIG" <<JSON
-{"client_id":"","accounts":[{"id":"u1","username":"bench@example.com","access_token":"bench","refresh_token":"r","token_expiry":4102444800}],"active_account":"u1"}
-JSON
-trap 'rm -rf "$work"' EXIT
-
-python3 - "${VELMORA_BENCH_BINARY:-$build/velmora}" "$size_mb" "$work" <<'PY'
+python3 - "$velmora" "$size_mb" "$work" <<'PY'
 import base64, http.server, json, os, random, subprocess, sys, threading
 
 binary, size_mb, work = sys.argv[1], float(sys.argv[2]), sys.argv[3]

@@ -7,22 +7,26 @@ Serves PAGES pages of KIND: "messages" under /v1.0/me/messages, "events" under
 @odata.deltaLink. A page holds "$top" items (100 when absent) from "$skip" on,
 each page but the last with an absolute @odata.nextLink (Graph's $skip) as its
 last member, over HTTP/1.1 keep-alive
-with TCP_NODELAY. Pages are built once and then served from memory. Counts
-accepted TCP connections; GET /__stats answers {"connections": n, "requests":
-n} and GET /__reset sets both to zero. Prints the port it listens on, then
-serves until killed.
+with TCP_NODELAY, each connection on a thread of its own (so that the counters
+can be asked while a client keeps its connection open). With CERT and KEY (PEM
+files) it serves HTTPS instead, and the links begin with "https://". Pages are
+built once and then served from memory. Counts accepted TCP connections; GET
+/__stats answers {"connections": n, "requests": n} and GET /__reset sets both
+to zero. Prints the port it listens on, then serves until killed.
 
-usage: paging_server.py PAGES [PER_PAGE [KIND]]
+usage: paging_server.py PAGES [PER_PAGE [KIND [CERT KEY]]]
 """
 import http.server
 import json
 import socket
+import ssl
 import sys
 import urllib.parse
 
 PAGES = int(sys.argv[1]) if len(sys.argv) > 1 else 1000
 PER_PAGE = int(sys.argv[2]) if len(sys.argv) > 2 else 100
 KIND = sys.argv[3] if len(sys.argv) > 3 else "messages"
+TLS = sys.argv[4:6] if len(sys.argv) > 5 else None
 TOTAL = PAGES * PER_PAGE
 PATHS = {"messages": "/v1.0/me/messages", "events": "/v1.0/me/events",
          "delta": "/v1.0/me/mailFolders/inbox/messages/delta"}
@@ -75,7 +79,8 @@ def event(n):
 ITEM = {"messages": message, "delta": message, "events": event}[KIND]
 
 
-class Server(http.server.HTTPServer):
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
     connections = 0
     requests = 0
     pages = {}
@@ -135,7 +140,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 def main():
     server = Server(("127.0.0.1", 0), Handler)
-    Server.base = "http://127.0.0.1:%d" % server.server_address[1]
+    scheme = "http"
+    if TLS:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(TLS[0], TLS[1])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+        scheme = "https"
+    Server.base = "%s://127.0.0.1:%d" % (scheme, server.server_address[1])
     print(server.server_address[1], flush=True)
     server.serve_forever()
 

@@ -3,7 +3,7 @@
 # unless VELMORA_BENCH_BINARY names the binary to measure.
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VELMORA_BENCH_BUILD:-$root/build/release}"
-"$root/scripts/deps"
+"$root/scripts/deps" --bench
 if [ -z "${VELMORA_BENCH_BINARY:-}" ]; then
   if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null

@@ -5,8 +5,10 @@ The inbox holds MESSAGES messages: a request without a delta token returns
 them all, in pages of 100 linked by absolute next links. Every request with a
 token returns NEW (default 0, so nothing ever changes) messages that arrived
 since, and a delta link.
-GET /__stats answers {"baseline_requests": n, "polls": n, "prefer": [...]}.
-Prints the port it listens on, then serves until killed.
+GET /__stats answers {"baseline_requests": n, "polls": n, "prefer": [...]};
+GET /__reset sets them back to nothing. Each connection is served on a thread
+of its own, so that the counters can be asked while the watch keeps its
+connection open. Prints the port it listens on, then serves until killed.
 
 usage: watch_server.py [MESSAGES [NEW]]
 """
@@ -33,7 +35,8 @@ def message(n):
     }
 
 
-class Server(http.server.HTTPServer):
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
     baseline = 0
     polls = 0
     prefer = set()
@@ -63,6 +66,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if url.path == "/__stats":
             self.send_body({"baseline_requests": Server.baseline, "polls": Server.polls,
                             "prefer": sorted(Server.prefer)})
+            return
+        if url.path == "/__reset":
+            Server.baseline, Server.polls, Server.prefer = 0, 0, set()
+            self.send_body({})
             return
         Server.prefer.add(self.headers.get("Prefer", ""))
         root = "http://127.0.0.1:%d" % self.server.server_address[1]

@@ -8,33 +8,18 @@
 # hook is killed and it ends with status 1 and the hook's error, both as specified).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/release_build.sh"
+source "$root/bench/signed_in.sh"
 polls="${POLLS:-1000}"
 
-work="$(mktemp -d)"
-server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+start_server watch_server.py 50 1
+export GRAPH_API_URL="$base/v1.0"
 
-python3 "$root/bench/watch_server.py" 50 1 >"$work/port" &
-server_pid=$!
-for _ in $(seq 1 600); do [ -s "$work/port" ] && break; sleep 0.1; done
-base="http://127.0.0.1:$(cat "$work/port")"
-
-export HOME="$work" VELMORA_CONFIG="$work/config.json" GRAPH_API_URL="$base/v1.0"
-cat >"$VELMORA_CONFIG" <<JSON
-{"client_id":"","accounts":[{"id":"u1","username":"bench@example.com","access_token":"bench","refresh_token":"r","token_expiry":4102444800}],"active_account":"u1"}
-JSON
-
-python3 - "${VELMORA_BENCH_BINARY:-$build/velmora}" "$polls" "$base" <<'PY'
+python3 - "$velmora" "$polls" "$base" <<'PY'
 import json, os, signal, subprocess, sys, threading, time, urllib.request
 binary, last, base = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 child = subprocess.Popen([binary, "mail", "watch", "--folder", "inbox", "--interval", "10ms", "--exec", "cat >/dev/null"],
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 # Every poll reports exactly one new message, one line: the lines count the polls.
-# (The stand-in serves one connection at a time, and the watch keeps its own open.)
 lines = 0
 def count():
     global lines

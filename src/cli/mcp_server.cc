@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "cli/mcp.h"
+#include "cli/mcp_http.h"
 #include "json/schema.h"
 #include "json/writer.h"
 #include "support/error.h"
@@ -174,9 +175,20 @@ std::unique_ptr<cmdline::Command> newMcpCmd(const commands::Settings& settings) 
                   {"description", "One JSON-RPC 2.0 message of the Model Context Protocol a line"},
                   {"required", Array{"jsonrpc"}}};
   });
+  auto port = std::make_shared<std::int64_t>(0);
+  cmd->flags().addInt(port.get(), "http", "", 0,
+                      "Serve Streamable HTTP on this port of 127.0.0.1 and ::1 instead (0: a free port)");
   const std::shared_ptr<McpToolOptions> tools = addMcpToolFlags(*cmd);
-  cmd->setHandler([&settings, tools](cmdline::Command& c, const std::vector<std::string>&) {
+  cmd->setHandler([&settings, port, tools](cmdline::Command& c, const std::vector<std::string>&) {
     settleMcpToolOptions(*tools);
+    if (c.flags().find("http")->changed()) {
+      if (*port < 0 || *port > 65535) throw support::Error("--http: a port is 0 to 65535, not " + std::to_string(*port));
+      McpHttpOptions options;
+      options.port = static_cast<int>(*port);
+      options.tools = newProgramTools(settings, tools);
+      serveMcpHttp(settings, options, c.context(), c.err());
+      return;
+    }
     McpSession session(settings, c.context(), newProgramTools(settings, tools));
     serveMcpLines(session, c.in(), c.out(), c.context());
   });

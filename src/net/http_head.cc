@@ -1,32 +1,55 @@
 #include "net/http_head.h"
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "support/url.h"
 
 namespace velmora::net {
-namespace {
 
 const char* reasonPhrase(int status) {
   switch (status) {
+    case 100:
+      return "Continue";
     case 200:
       return "OK";
+    case 202:
+      return "Accepted";
     case 400:
       return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
     case 404:
       return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 413:
+      return "Content Too Large";
+    case 415:
+      return "Unsupported Media Type";
     case 408:
       return "Request Timeout";
     case 431:
       return "Request Header Fields Too Large";
     case 500:
       return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 503:
+      return "Service Unavailable";
     case 505:
       return "HTTP Version Not Supported";
     default:
       return "Status";
   }
 }
+
+namespace {
 
 bool isTokenChar(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -66,8 +89,10 @@ HeadParse failure(int status) {
 
 HeadParse parseRequestHead(std::string_view received, size_t maxHeaderBytes) {
   // Blank lines before the request line are tolerated, as RFC 9112 asks.
+  const size_t whole = received.size();
   while (received.starts_with("\r\n") || received.starts_with("\n"))
     received.remove_prefix(received[0] == '\r' ? 2 : 1);
+  const size_t skipped = whole - received.size();
   const size_t end = headEnd(received);
   if (end == std::string_view::npos) {
     return received.size() > maxHeaderBytes ? failure(431) : HeadParse{};
@@ -87,6 +112,7 @@ HeadParse parseRequestHead(std::string_view received, size_t maxHeaderBytes) {
   if (!version.starts_with("HTTP/") || version.size() != 8 || version[6] != '.') return failure(400);
   if (version[5] != '1' || version[7] < '0' || version[7] > '9') return failure(505);
 
+  std::vector<std::pair<std::string, std::string>> headers;
   for (std::string_view rest = head.substr(lineEnd + 1); !rest.empty();) {
     const size_t nl = rest.find('\n');
     if (nl == std::string_view::npos) break;
@@ -95,9 +121,17 @@ HeadParse parseRequestHead(std::string_view received, size_t maxHeaderBytes) {
     if (field.empty()) break;
     const size_t colon = field.find(':');
     if (colon == std::string_view::npos || !isToken(field.substr(0, colon))) return failure(400);
+    std::string_view value = field.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    // A bare CR or a NUL inside a value could be read differently by another parser.
+    if (value.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) return failure(400);
+    headers.emplace_back(std::string(field.substr(0, colon)), std::string(value));
   }
 
   HeadParse p;
+  p.request.headers = std::move(headers);
+  p.request.minorVersion = version[7] - '0';
   std::string_view pathAndQuery = target;
   if (target == "*") {
     pathAndQuery = "*";
@@ -114,6 +148,7 @@ HeadParse parseRequestHead(std::string_view received, size_t maxHeaderBytes) {
   auto path = support::percentDecode(rawPath, support::PlusSign::kKept);
   if (!path) return failure(400);
   p.status = HeadParse::Status::kComplete;
+  p.length = skipped + end;
   p.request.method = std::string(method);
   p.request.target = std::string(target);
   p.request.path = std::move(*path);

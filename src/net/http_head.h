@@ -14,6 +14,7 @@ struct HeadParse {
   Status status = Status::kIncomplete;
   ServerRequest request;  // filled when complete
   int errorStatus = 0;    // 400, 431 or 505 when the head cannot be served
+  size_t length = 0;      // when complete: the bytes of received the head took (the body starts there)
 };
 
 // Reads the request line and headers at the start of received (the body, if
@@ -21,6 +22,9 @@ struct HeadParse {
 // arrives; an error when the head is malformed, longer than maxHeaderBytes, or
 // of another protocol version than HTTP/1.x.
 HeadParse parseRequestHead(std::string_view received, size_t maxHeaderBytes);
+
+// The reason phrase of status ("Not Found"), "Status" for one we do not name.
+const char* reasonPhrase(int status);
 
 // The bytes of an answer that closes the connection; the body is left out (the
 // length kept) for a HEAD request.

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velmora::net {
 
@@ -17,6 +19,9 @@ struct ServerRequest {
   std::string target;    // the request target exactly as sent
   std::string path;      // the path with %XX escapes decoded
   std::string rawQuery;  // the text after '?', undecoded; "" when there is none
+  int minorVersion = 1;  // HTTP/1.<minorVersion>
+  // The header fields in order: names as sent, values without surrounding blanks.
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 struct ServerResponse {

@@ -20,8 +20,10 @@ std::string lower(std::string s) {
   return s;
 }
 
-// Whether this worker thread counted the request it is serving as in flight.
+// Whether this worker thread counted the request it is serving as in flight,
+// and whether it has recorded it.
 thread_local bool counted = false;
+thread_local bool recorded = false;
 
 // Shuts down every connection that the server accepted on localPort and that is
 // still open (idle in keep-alive, most often, held by a client pool of this
@@ -82,26 +84,36 @@ void TestServer::record() {
       std::lock_guard lock(mutex_);
       ++inFlight_;
       counted = true;
+      recorded = false;
     }
     return preRouting_ ? preRouting_(req, res) : httplib::Server::HandlerResponse::Unhandled;
   });
-  // After routing, because the request body is read only then; still before the
-  // answer is written, so a client never sees an answer before its request is recorded.
+  // A request that reached a route was recorded before its handler did anything
+  // (see on); any other (refused before routing, or matching no route) is recorded
+  // here, still before its answer is written. Either way a client never sees an
+  // answer, a reset or a closed connection before its request is recorded.
   server_->set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-    RecordedRequest r;
-    r.method = req.method;
-    r.target = req.target;
-    r.path = req.path;
-    for (const auto& [k, v] : req.headers) r.headers.emplace(lower(k), v);
-    r.body = req.body;
+    if (!recorded) keep(req);
+    recorded = false;
     std::lock_guard lock(mutex_);
-    requests_.push_back(std::move(r));
     if (counted) {
       counted = false;
       --inFlight_;
       changed_.notify_all();
     }
   });
+}
+
+void TestServer::keep(const httplib::Request& req) {
+  RecordedRequest r;
+  r.method = req.method;
+  r.target = req.target;
+  r.path = req.path;
+  for (const auto& [k, v] : req.headers) r.headers.emplace(lower(k), v);
+  r.body = req.body;
+  std::lock_guard lock(mutex_);
+  requests_.push_back(std::move(r));
+  recorded = true;
 }
 
 void TestServer::setPreRouting(httplib::Server::HandlerWithResponse handler) { preRouting_ = std::move(handler); }
@@ -149,7 +161,12 @@ std::string TestServer::url() const {
   return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
 }
 
-void TestServer::on(const std::string& method, const std::string& pathPattern, Handler handler) {
+void TestServer::on(const std::string& method, const std::string& pathPattern, Handler route) {
+  // Recorded first (the body has been read by now), then answered.
+  Handler handler = [this, route = std::move(route)](const httplib::Request& req, httplib::Response& res) {
+    keep(req);
+    route(req, res);
+  };
   if (method == "GET") {
     server_->Get(pathPattern, std::move(handler));
   } else if (method == "POST") {

@@ -68,7 +68,8 @@ class TestServer {
 
   // Answers METHOD requests whose path matches the regular expression.
   void on(const std::string& method, const std::string& pathPattern, Handler handler);
-  // Every request received so far, in arrival order.
+  // Every request received so far, in arrival order: a routed one from the
+  // moment its handler starts, before the handler answers, waits or resets.
   std::vector<RecordedRequest> requests() const;
   void clearRequests();
 
@@ -81,6 +82,8 @@ class TestServer {
 
  private:
   void record();
+  // Adds the request to requests_ and marks it recorded for this worker thread.
+  void keep(const httplib::Request& req);
 
   std::unique_ptr<httplib::Server> server_;
   bool tls_ = false;

@@ -404,7 +404,8 @@ TEST_P(FaultTest, EndsInOneErrorObjectAndChangesNothing) {
   graph_.faultFrom(at, [fault, foreign = foreign_.root()](Answer a) { return spoil(fault, std::move(a), foreign); });
 
   const RunResult r = sandbox_.run(args_, "", std::chrono::seconds(60));
-  // The double records a request once it has answered it: a stalled one now.
+  // The double has recorded every request it received before acting on it; a
+  // stalled answer is ended now, and every request seen through.
   graph_.settle();
   EXPECT_EQ(sandbox_.readConfig(), config);
   EXPECT_TRUE(foreign_.requests().empty());

@@ -3,8 +3,10 @@
 // one that counts (reporting progress, stopping when cancelled), one that waits,
 // and one that asks the user before it writes a file. Built only with the tests.
 //
-//   velmora_mcp_fixture
+//   velmora_mcp_fixture              (standard input and output)
+//   velmora_mcp_fixture --http PORT  (Streamable HTTP)
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "cli/mcp.h"
+#include "cli/mcp_http.h"
 #include "cli/mcp_session.h"
 #include "cli/signals.h"
 #include "json/writer.h"
@@ -106,11 +109,26 @@ class FixtureTools final : public velmora::cli::McpTools {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   velmora::support::Context context;
   velmora::cli::SignalCancellation signals(context);
   velmora::commands::Settings settings;
   settings.version = "fixture";
+  if (argc == 3 && std::string(argv[1]) == "--http") {
+    // The same tools over Streamable HTTP; the token file goes beside VELMORA_CONFIG.
+    const char* config = std::getenv("VELMORA_CONFIG");
+    settings.configPath = config != nullptr ? config : "./config.json";
+    velmora::cli::McpHttpOptions options;
+    options.port = std::atoi(argv[2]);
+    options.tools = std::make_shared<FixtureTools>();
+    try {
+      velmora::cli::serveMcpHttp(settings, options, context, std::cerr);
+    } catch (const velmora::support::Error& e) {
+      std::cerr << "velmora_mcp_fixture: " << e.message() << "\n";
+      return 1;
+    }
+    return 0;
+  }
   velmora::cli::McpSession session(settings, context, std::make_shared<FixtureTools>());
   velmora::cli::serveMcpLines(session, std::cin, std::cout, context);
   return 0;

@@ -172,12 +172,18 @@ TEST_F(McpAgainstSandbox, ListsTheToolsWithSchemasAndHonestHints) {
     const bool paged = at(t, {"inputSchema", "properties", "top"}).is<Object>();
     EXPECT_EQ(at(t, {"inputSchema", "properties", "all"}).is<Object>(), name == "mail_compose")
         << "a page is one page; a reply may go to all";
-    if (paged) EXPECT_TRUE(at(t, {"inputSchema", "properties", "cursor"}).is<Object>());
+    if (paged) {
+      EXPECT_TRUE(at(t, {"inputSchema", "properties", "cursor"}).is<Object>());
+    }
     ASSERT_EQ(kEffects.count(name), 1U) << "a tool outside the table";
     const char effect = kEffects.at(name);
     EXPECT_EQ(at(t, {"annotations", "readOnlyHint"}), Value(effect == 'r'));
-    if (effect != 'r') EXPECT_EQ(at(t, {"annotations", "destructiveHint"}), Value(effect == 'd'));
-    if (effect == 'r') EXPECT_EQ(at(t, {"annotations", "idempotentHint"}), Value(true));
+    if (effect != 'r') {
+      EXPECT_EQ(at(t, {"annotations", "destructiveHint"}), Value(effect == 'd'));
+    }
+    if (effect == 'r') {
+      EXPECT_EQ(at(t, {"annotations", "idempotentHint"}), Value(true));
+    }
   }
 }
 

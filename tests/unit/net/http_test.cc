@@ -524,6 +524,38 @@ TEST(HttpClientRetryTest, OnlyAGetIsSentAgainAfterAReusedConnectionIsReset) {
   }
 }
 
+// A test that counts the requests right after a failed exchange must find the
+// failed one, however the scheduler runs the double's threads: it is recorded
+// before its handler answers, resets or closes anything.
+TEST(GraphDoubleRecordTest, ARequestIsRecordedBeforeItsAnswerFailsTheExchange) {
+  struct Case {
+    const char* name;
+    const char* method;
+    doubles::Answer answer;
+  };
+  const Case cases[] = {
+      {"reset before any answer", "DELETE", doubles::Answer(204, "").resetMidBody()},
+      {"reset mid-body", "GET", doubles::Answer(200, R"({"id":"m1","subject":"Quarterly report"})").resetMidBody()},
+      {"closed mid-body", "GET", doubles::Answer(200, R"({"id":"m1","subject":"Quarterly report"})").droppedMidBody()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    doubles::GraphDouble graph;
+    std::size_t recordedAtAnswer = 0;
+    graph.answer(c.method, "/m1", [&](const httplib::Request&) {
+      recordedAtAnswer = graph.requests().size();
+      return c.answer;
+    });
+    graph.start();
+    EXPECT_THROW(HttpClient().send({c.method, graph.root() + "/m1", {}, std::nullopt}), TransportError);
+    EXPECT_EQ(recordedAtAnswer, 1u);
+    const auto requests = graph.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, c.method);
+    EXPECT_EQ(requests[0].path, "/v1.0/m1");
+  }
+}
+
 }  // namespace
 }  // namespace velmora::net
 
