@@ -10,6 +10,7 @@
 #     of the same sandbox: medians of RUNS alternated runs and their ratio. The
 #     velmora run also creates its draft and its upload session (two small
 #     requests more); curl's URL is made before its run starts.
+# Last, the sandbox's own peak memory over the whole run.
 # The load average is printed before and after: on a shared machine it tells how
 # far the figures can be trusted. VELMORA_BENCH_BINARY names the velmora to
 # measure and VELMORA_BENCH_SANDBOX the sandbox (else both are built in
@@ -114,6 +115,12 @@ try:
             os.remove(os.path.join(out, os.path.basename(path)))
             graph("DELETE", "/me/messages/" + urllib.parse.quote(draft["id"], safe=""))
         print("%-6s %22.1f %22.1f" % ("%d MB" % mb, statistics.median(sends) / 1e6, statistics.median(downloads) / 1e6))
+    bare = []
+    for i in range(runs):
+        draft, _, peak = velmora(["mail", "draft", "--to", SELF, "--subject", "no file"], True)
+        bare.append(peak)
+        graph("DELETE", "/me/messages/" + urllib.parse.quote(draft["id"], safe=""))
+    print("%-6s %22.1f %22s  (what the program costs at all)" % ("none", statistics.median(bare) / 1e6, "-"))
 
     # Throughput: velmora's draft with its upload against curl's PUTs of the same ranges.
     path, size = files[100], os.path.getsize(files[100])
@@ -155,11 +162,15 @@ try:
         for name, upload in (order if i % 2 == 0 else order[::-1]):
             walls[name].append(upload())
     print("upload of 100 MB in %d ranges, medians of %d alternated runs: velmora %.3f s (%.0f MB/s), curl %.3f s "
-          "(%.0f MB/s); velmora / curl = %.2fx" % (
+          "(%.0f MB/s); velmora's time / curl's = %.2fx" % (
               len(chunks), runs, statistics.median(walls["velmora"]), size / 1e6 / statistics.median(walls["velmora"]),
               statistics.median(walls["curl"]), size / 1e6 / statistics.median(walls["curl"]),
               statistics.median(walls["velmora"]) / statistics.median(walls["curl"])))
     print("load average %s after the runs" % load())
+    with open("/proc/%d/status" % server.pid) as f:
+        hwm = [l.split()[1] for l in f if l.startswith("VmHWM:")][0]
+    print("the sandbox's own peak RSS over the whole benchmark: %.1f MB (it holds every file stored, "
+          "and the drafts deleted lie in Deleted Items)" % (int(hwm) * 1024 / 1e6))
 finally:
     server.terminate()
     server.wait()

@@ -125,7 +125,11 @@ Request requestOf(const httplib::Request& req) {
   Request r;
   r.method = req.method;
   splitTarget(req.target, r.segments, r.query);
-  for (const auto& [k, v] : req.headers) r.headers.emplace(lower(k), v);
+  // A header sent several times is one list, its values joined by commas.
+  for (const auto& [k, v] : req.headers) {
+    const auto [it, added] = r.headers.emplace(lower(k), v);
+    if (!added) it->second += ", " + v;
+  }
   r.body = req.body;
   return r;
 }

@@ -149,13 +149,16 @@ std::unique_ptr<cmdline::Command> newMailAttachmentsDownloadCmd(const Globals& g
         const std::string all = std::string("/").append(std::to_string(ids.size())).append(" files written");
         json::Array records;
         for (std::size_t i = 0; i < ids.size(); ++i) {
+          // On an agent's behalf, a cancelled run writes no further file and says it stopped.
+          if (run.stopping()) break;
           records.emplace_back();
           records.back().storage() =
               saveAttachment(mail, messageID, ids[i], listed.empty() ? nullptr : &listed[i], dir, progress);
           progress.show(std::to_string(records.size()) + all);
         }
         const auto count = static_cast<std::int64_t>(records.size());
-        return downloadResult{std::move(records), count, "downloaded"};
+        const bool stopped = records.size() < ids.size();
+        return downloadResult{std::move(records), count, stopped ? "cancelled" : "downloaded"};
       });
 }
 

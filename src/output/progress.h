@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ class Progress {
   Progress() = default;
   // A reporter that writes its line to terminal; nullptr writes nothing.
   explicit Progress(std::ostream* terminal) : terminal_(terminal) {}
+  // A reporter that hands each line to sink instead of a terminal (a program
+  // that runs commands on another's behalf and reports their progress itself).
+  explicit Progress(std::function<void(std::string_view)> sink) : sink_(std::move(sink)) {}
   // Takes over other's terminal and line; other writes nothing afterwards.
   Progress(Progress&& other) noexcept;
   Progress(const Progress&) = delete;
@@ -37,7 +41,7 @@ class Progress {
   ~Progress();
 
   // True when the reporter writes to a terminal.
-  bool active() const noexcept { return terminal_ != nullptr; }
+  bool active() const noexcept { return terminal_ != nullptr || sink_ != nullptr; }
   // Replaces the line with text: a carriage return, text, then erase to the end
   // of the line; flushed.
   void show(std::string_view text);
@@ -47,6 +51,7 @@ class Progress {
 
  private:
   std::ostream* terminal_ = nullptr;
+  std::function<void(std::string_view)> sink_;
   bool shown_ = false;
 };
 

@@ -5,8 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/mail_session.h"
@@ -43,6 +45,17 @@ class StreamedDownloadTest : public MailSession {
     graph_.answer("GET", "/me/messages/big/attachments/x1", Answer(200, info));
     graph_.answer("GET", "/me/messages/big/attachments/x1/\\$value", [this](const httplib::Request&) { return value_; });
     value_ = Answer(200, content_).as("application/octet-stream");
+    // The same attachment sent a megabyte at a time, 400 ms apart: two seconds in all.
+    graph_.answer("GET", "/me/messages/slow/attachments", Answer(200, R"({"value":[)" + info + "]}"));
+    graph_.on("GET", "/v1.0/me/messages/slow/attachments/x1/\\$value",
+              [this](const httplib::Request&, httplib::Response& res) {
+                res.set_content_provider(content_.size(), "application/octet-stream",
+                                         [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                           if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                                           const size_t piece = std::min<size_t>(1'000'000, content_.size() - offset);
+                                           return sink.write(content_.data() + offset, piece);
+                                         });
+              });
     startSession();
     dir_ = work_ + "/out";
     fs::create_directories(dir_);
@@ -133,6 +146,39 @@ TEST_F(StreamedDownloadTest, ADownloadCutShortLeavesNothingUnderItsName) {
       EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"scan.bin"}) << "a partial file was left beside it";
     } else {
       EXPECT_EQ(namesIn(dir_), std::vector<std::string>{}) << "a partial file was left";
+    }
+  }
+}
+
+TEST_F(StreamedDownloadTest, AStreamIsBoundedByItsDeclaredSizeAndItsStallsAlone) {
+  struct Case {
+    const char* name;
+    std::string binary;
+    std::string message;
+    Answer value;
+    bool wantDone;
+  };
+  const Case cases[] = {
+      {"larger than a whole answer may be (1 MiB in this build)", VELMORA_SHORT_BOUNDS_BINARY, "big", value_, true},
+      {"longer in all than one request may take (1 second in this build)", VELMORA_FAULT_TIMEOUT_BINARY, "slow",
+       value_, true},
+      {"a stall longer than one request may take", VELMORA_FAULT_TIMEOUT_BINARY, "big",
+       value_.delayed(std::chrono::milliseconds(VELMORA_FAULT_TIMEOUT_SECONDS * 1000 + 1500)), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    value_ = c.value;
+    sandbox_.binary = c.binary;
+    const RunResult r = run({"mail", "attachments", "download", c.message, "--dir", dir_});
+    if (c.wantDone) {
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(readFile(dir_ + "/scan.bin") == content_) << "the saved file differs from the attachment";
+    } else {
+      EXPECT_EQ(r.status, 1);
+      const std::string url = graph_.root() + "/me/messages/big/attachments/x1/$value";
+      EXPECT_EQ(errorMessage(r).rfind("http request: GET \"" + url + "\": ", 0), 0u) << errorMessage(r);
+      EXPECT_EQ(namesIn(dir_), std::vector<std::string>{});
     }
   }
 }

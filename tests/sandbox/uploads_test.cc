@@ -124,6 +124,14 @@ TEST_F(UploadSessions, RangesInOrderBecomeTheDraftsAttachment) {
 
   // The finished session is gone.
   EXPECT_EQ(put(url, "x", {{"Content-Range", contentRange(0, 0, size)}}).status, 404);
+
+  // A session ended by DELETE takes nothing more and leaves no attachment.
+  const std::string ended = createSession(draftId_, 10).text({"uploadUrl"});
+  Client upload(sandbox_.service().uploadPort());
+  const std::string origin = "http://127.0.0.1:" + std::to_string(sandbox_.service().uploadPort());
+  EXPECT_EQ(upload.send("DELETE", ended.substr(origin.size()), "", "", {}).status, 204);
+  EXPECT_EQ(put(ended, "0123456789", {{"Content-Range", contentRange(0, 9, 10)}}).status, 404);
+  EXPECT_EQ(http().get(path("/me/messages/", draftId_, "/attachments")).items().size(), 1u);
 }
 
 TEST_F(UploadSessions, RangesGraphWouldRefuseAreRefusedAndChangeNothing) {
