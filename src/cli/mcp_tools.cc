@@ -11,7 +11,6 @@
 #include <ctime>
 #include <map>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -391,22 +390,7 @@ void lean(Value& schema, bool output, bool top = true) {
   }
 }
 
-// The names of the records that refs in v point to.
-void refsIn(const Value& v, std::set<std::string>& names) {
-  if (v.is<Array>()) {
-    for (const Value& item : v.as<Array>()) refsIn(item, names);
-  } else if (v.is<Object>()) {
-    for (const auto& [key, child] : v.as<Object>()) {
-      if (key == "$ref" && child.is<std::string>()) {
-        const std::string& ref = child.as<std::string>();
-        names.insert(ref.substr(ref.rfind('/') + 1));
-      } else {
-        refsIn(child, names);
-      }
-    }
-  }
-}
-
+// How often refs in v point to each record, by its name.
 void countRefs(const Value& v, std::map<std::string, int>& uses) {
   if (v.is<Array>()) {
     for (const Value& item : v.as<Array>()) countRefs(item, uses);
@@ -458,8 +442,8 @@ void flattenRefs(Value& v) {
 void flattenRecords(Object& output) {
   const auto defs = output.find("$defs");
   if (defs == output.end()) return;
-  std::set<std::string> named;
-  refsIn(output.at("properties"), named);
+  std::map<std::string, int> named;
+  countRefs(output.at("properties"), named);
   Object kept;
   for (auto& [name, def] : object(defs->second)) {
     if (named.count(name) == 0) continue;
