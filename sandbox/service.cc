@@ -126,7 +126,11 @@ Service::Service(Options options)
     Response out;
     try {
       splitTarget(req.target, r.segments, r.query);
-      for (const auto& [k, v] : req.headers) r.headers.emplace(lower(k), v);
+      // A header sent several times is one list, its values joined by commas.
+      for (const auto& [k, v] : req.headers) {
+        const auto [it, added] = r.headers.emplace(lower(k), v);
+        if (!added) it->second += ", " + v;
+      }
       r.body = req.body;
       out = handle(r);
     } catch (const Failure& f) {

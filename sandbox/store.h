@@ -240,4 +240,8 @@ class Mailbox {
 // The body text's first 255 characters without markup, as "bodyPreview".
 std::string previewOf(const std::string& body, bool html);
 
+// An HTML body's text without markup, runs of blanks as one: what Graph gives
+// when asked for bodies as text.
+std::string plainTextOf(const std::string& html);
+
 }  // namespace velmora::sandbox

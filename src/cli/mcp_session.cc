@@ -207,22 +207,9 @@ struct Question {
 
 class Call;
 
-// The program's own tools.
-class ProgramTools final : public McpTools {
- public:
-  explicit ProgramTools(const commands::Settings& settings) : settings_(settings) {}
-  Value list() const override { return mcpToolList(settings_); }
-  Value call(const std::string& name, const Object& arguments, McpCall& call) const override {
-    return mcpCallTool(settings_, name, arguments, call);
-  }
-
- private:
-  const commands::Settings& settings_;
-};
-
 struct McpSession::State {
   State(const commands::Settings& s, support::Context& parent, std::shared_ptr<const McpTools> t)
-      : settings(s), tools(t ? std::move(t) : std::make_shared<ProgramTools>(s)) {
+      : settings(s), tools(t ? std::move(t) : newProgramTools(s, std::make_shared<McpToolOptions>())) {
     parentLink = parent.onCancel([this] { context.cancel(); });
   }
 

@@ -62,14 +62,14 @@ struct McpReceipt {
   bool opensSession = false;
 };
 
-// The tools a session offers: the program's own (mcpToolList, mcpCallTool in
-// mcp.h) unless its maker gives others (a test's fixtures).
+// The tools a session offers: the program's own (newProgramTools in
+// mcp_tools.h) unless its maker gives others (a test's fixtures).
 class McpTools {
  public:
   virtual ~McpTools() = default;
   // A tools/list result.
   virtual json::Value list() const = 0;
-  // A tools/call result, as mcpCallTool; throws support::Error for a name that names no tool.
+  // A tools/call result, as mcpCallTool (mcp_tools.h); throws support::Error for a name that names no tool.
   virtual json::Value call(const std::string& name, const json::Object& arguments, McpCall& call) const = 0;
 };
 

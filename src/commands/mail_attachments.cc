@@ -74,12 +74,15 @@ std::unique_ptr<cmdline::Command> newMailAttachmentsDownloadCmd(const Globals& g
         const std::string all = std::string("/").append(std::to_string(ids.size())).append(" files written");
         json::Array records;
         for (const std::string& id : ids) {
+          // On an agent's behalf, a cancelled run writes no further file and says it stopped.
+          if (run.stopping()) break;
           records.emplace_back();
           records.back().storage() = save(graph::Mail(client).GetAttachment(messageID, id), dir);
           progress.show(std::to_string(records.size()) + all);
         }
         const auto count = static_cast<std::int64_t>(records.size());
-        return downloadResult{std::move(records), count, "downloaded"};
+        const bool stopped = records.size() < ids.size();
+        return downloadResult{std::move(records), count, stopped ? "cancelled" : "downloaded"};
       });
 }
 

@@ -187,6 +187,8 @@ bool Exchange::attempt(net::Transfer& transfer, net::Response& response) {
   };
   if (request.body) request.headers.emplace_back("Content-Type", "application/json");
   if (hasSearchParameter(request.url)) request.headers.emplace_back("ConsistencyLevel", "eventual");
+  if (!client_.endpoint_.bodyType.empty())
+    request.headers.emplace_back("Prefer", "outlook.body-content-type=\"" + client_.endpoint_.bodyType + "\"");
   request.headers.insert(request.headers.end(), extra_.begin(), extra_.end());
 
   try {

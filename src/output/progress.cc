@@ -12,7 +12,9 @@ constexpr std::string_view kEraseLine = "\x1b[2K";
 }  // namespace
 
 Progress::Progress(Progress&& other) noexcept
-    : terminal_(std::exchange(other.terminal_, nullptr)), shown_(std::exchange(other.shown_, false)) {}
+    : terminal_(std::exchange(other.terminal_, nullptr)),
+      sink_(std::exchange(other.sink_, nullptr)),
+      shown_(std::exchange(other.shown_, false)) {}
 
 Progress::~Progress() {
   try {
@@ -23,6 +25,10 @@ Progress::~Progress() {
 }
 
 void Progress::show(std::string_view text) {
+  if (sink_) {
+    sink_(text);
+    return;
+  }
   if (terminal_ == nullptr) return;
   std::string line;
   line.reserve(text.size() + 8);

@@ -13,9 +13,11 @@
 //   // progress is erased when it goes out of scope, before anything is printed
 
 #include <cstddef>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace velmora::output {
 
@@ -25,6 +27,9 @@ class Progress {
   Progress() = default;
   // A reporter that writes its line to terminal; nullptr writes nothing.
   explicit Progress(std::ostream* terminal) : terminal_(terminal) {}
+  // A reporter that hands each line to sink instead of a terminal (a program
+  // that runs commands on another's behalf and reports their progress itself).
+  explicit Progress(std::function<void(std::string_view)> sink) : sink_(std::move(sink)) {}
   // Takes over other's terminal and line; other writes nothing afterwards.
   Progress(Progress&& other) noexcept;
   Progress(const Progress&) = delete;
@@ -35,7 +40,7 @@ class Progress {
   ~Progress();
 
   // True when the reporter writes to a terminal.
-  bool active() const noexcept { return terminal_ != nullptr; }
+  bool active() const noexcept { return terminal_ != nullptr || sink_ != nullptr; }
   // Replaces the line with text: a carriage return, text, then erase to the end
   // of the line; flushed.
   void show(std::string_view text);
@@ -45,6 +50,7 @@ class Progress {
 
  private:
   std::ostream* terminal_ = nullptr;
+  std::function<void(std::string_view)> sink_;
   bool shown_ = false;
 };
 
