@@ -123,12 +123,12 @@ Object attachmentJson(const FileAttachment& a, bool withContent) {
       {"name", a.name},
       {"contentType", a.contentType},
       // Like Graph's, the size counts the attachment as stored, not only its content.
-      {"size", static_cast<std::int64_t>(a.bytes.size() + 160 + 2 * a.name.size())},
+      {"size", static_cast<std::int64_t>(a.bytes().size() + 160 + 2 * a.name.size())},
       {"isInline", a.isInline},
       {"contentId", Value()},
       {"contentLocation", Value()},
   };
-  if (withContent) o["contentBytes"] = support::base64Std(a.bytes);
+  if (withContent) o["contentBytes"] = support::base64Std(a.bytes());
   return o;
 }
 
@@ -145,7 +145,7 @@ Object folderJson(Mailbox& box, const Folder& f) {
     ++total;
     if (!m->isRead) ++unread;
     size += static_cast<std::int64_t>(m->body.size() + 900);
-    for (const auto& a : m->attachments) size += static_cast<std::int64_t>(a.bytes.size());
+    for (const auto& a : m->attachments) size += static_cast<std::int64_t>(a.bytes().size());
   }
   return Object{
       {"id", f.id},

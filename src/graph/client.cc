@@ -162,6 +162,7 @@ bool Exchange::attempt(net::Transfer& transfer, net::Response& response) {
   net::Request request;
   request.method = method_;
   request.deadline = client_.endpoint_.deadline;
+  request.sink = sink_;
   // Followed elsewhere, a change would be made (or a message sent) where Graph is not.
   request.crossOriginRedirects = method_ == "GET";
   const bool complete = isCompleteURL(path_);

@@ -13,6 +13,7 @@
 //   // progress is erased when it goes out of scope, before anything is printed
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -74,5 +75,23 @@ class PageCount {
   std::size_t pages_ = 0;
   std::size_t items_ = 0;
 };
+
+// Shows how far the transfer of one file has come on progress, as prefix and
+// "12.5 of 100.0 MB (12%)" (MB: 10^6 bytes); a new line only when the whole
+// percentage changes, so that a long transfer writes about a hundred at most.
+class TransferProgress {
+ public:
+  TransferProgress(Progress& progress, std::string prefix) : progress_(progress), prefix_(std::move(prefix)) {}
+  // done bytes of total so far.
+  void show(std::uint64_t done, std::uint64_t total);
+
+ private:
+  Progress& progress_;
+  std::string prefix_;
+  int shownPercent_ = -1;
+};
+
+// "12.5 of 100.0 MB (12%)": done and total bytes in MB (10^6 bytes) with one decimal, and the whole percentage.
+std::string transferred(std::uint64_t done, std::uint64_t total);
 
 }  // namespace velmora::output
