@@ -1117,5 +1117,55 @@ TEST_F(McpProtocol, RefusesASecondCallUnderAnIdInFlight) {
   EXPECT_EQ(peer.finish(), 0);
 }
 
+
+TEST_F(McpAgainstSandbox, AsksByARetryInTheStatelessRevisionBeforeDeleting) {
+  const Reply listed = sandbox_.client().get("/me/mailFolders/inbox/messages?%24top=2");
+  const std::string first = text(listed.items().at(0), {"id"});
+  const std::string second = text(listed.items().at(1), {"id"});
+  const auto folderOf = [this](const std::string& id) {
+    return sandbox_.client().get("/me/messages/" + id).text({"parentFolderId"});
+  };
+  const std::string inbox = folderOf(first);
+  std::map<std::string, std::string> env = user_.env;
+  env["HOME"] = user_.home();
+  env["VELMORA_CONFIG"] = user_.configPath();
+  McpPeer peer(VELMORA_BINARY, {"mcp"}, env);
+  const auto deleting = [](const Value& id, const std::string& message, const Value& state, const Value& responses) {
+    Object params{{"name", "mail_delete"}, {"arguments", Object{{"message-id", message}}}};
+    if (!state.isNull()) params["requestState"] = state;
+    if (!responses.isNull()) params["inputResponses"] = responses;
+    return statelessRequest(id, "tools/call", std::move(params), {{"elicitation", Object{}}});
+  };
+  const auto answering = [](const char* action) { return Object{{"confirm", Object{{"action", action}}}}; };
+
+  peer.send(deleting(1, first, nullptr, nullptr));
+  const Value asked = peer.answerTo(1);
+  ASSERT_EQ(text(asked, {"result", "resultType"}), "input_required");
+  EXPECT_NE(text(asked, {"result", "inputRequests", "confirm", "params", "message"}).find(text(listed.items().at(0), {"subject"})),
+            std::string::npos);
+  const Value state = at(asked, {"result", "requestState"});
+  EXPECT_EQ(folderOf(first), inbox) << "asking changes nothing";
+
+  // Declined: nothing is done.
+  peer.send(deleting(2, first, state, answering("decline")));
+  const Value declined = peer.answerTo(2);
+  EXPECT_EQ(text(declined, {"result", "resultType"}), "complete");
+  EXPECT_EQ(at(declined, {"result", "isError"}), Value(true));
+  EXPECT_EQ(folderOf(first), inbox);
+
+  // The answer to one message's question does not delete another.
+  peer.send(deleting(3, second, state, answering("accept")));
+  EXPECT_EQ(at(peer.answerTo(3), {"error", "code"}), Value(-32602));
+  EXPECT_EQ(folderOf(second), inbox);
+
+  // Accepted: deleted.
+  peer.send(deleting(4, first, state, answering("accept")));
+  const Value accepted = peer.answerTo(4);
+  EXPECT_EQ(text(accepted, {"result", "resultType"}), "complete");
+  EXPECT_EQ(at(accepted, {"result", "isError"}), Value(false));
+  EXPECT_NE(folderOf(first), inbox);
+  EXPECT_EQ(peer.finish(), 0);
+}
+
 }  // namespace
 }  // namespace velmora::sandbox::testing
