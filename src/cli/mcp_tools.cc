@@ -11,7 +11,6 @@
 #include <ctime>
 #include <map>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -391,22 +390,7 @@ void lean(Value& schema, bool output, bool top = true) {
   }
 }
 
-// The names of the records that refs in v point to.
-void refsIn(const Value& v, std::set<std::string>& names) {
-  if (v.is<Array>()) {
-    for (const Value& item : v.as<Array>()) refsIn(item, names);
-  } else if (v.is<Object>()) {
-    for (const auto& [key, child] : v.as<Object>()) {
-      if (key == "$ref" && child.is<std::string>()) {
-        const std::string& ref = child.as<std::string>();
-        names.insert(ref.substr(ref.rfind('/') + 1));
-      } else {
-        refsIn(child, names);
-      }
-    }
-  }
-}
-
+// How often refs in v point to each record, by its name.
 void countRefs(const Value& v, std::map<std::string, int>& uses) {
   if (v.is<Array>()) {
     for (const Value& item : v.as<Array>()) countRefs(item, uses);
@@ -458,8 +442,8 @@ void flattenRefs(Value& v) {
 void flattenRecords(Object& output) {
   const auto defs = output.find("$defs");
   if (defs == output.end()) return;
-  std::set<std::string> named;
-  refsIn(output.at("properties"), named);
+  std::map<std::string, int> named;
+  countRefs(output.at("properties"), named);
   Object kept;
   for (auto& [name, def] : object(defs->second)) {
     if (named.count(name) == 0) continue;
@@ -652,6 +636,19 @@ Array cutToFit(Value& value, const std::string& path, std::size_t limit) {
     if (std::find(cut.begin(), cut.end(), Value(where)) == cut.end()) cut.push_back(where);
   }
   return cut;
+}
+
+// A message by what names it: ID, subject, sender's address, time, read mark.
+Value briefMessage(const Value& message) {
+  if (!message.is<Object>()) return message;
+  const Object& m = message.as<Object>();
+  Object brief;
+  for (const char* key : {"id", "subject", "receivedDateTime", "isRead"})
+    if (const Value* v = member(m, key)) brief[key] = *v;
+  if (const Value* from = member(m, "from"); from != nullptr && from->is<Object>())
+    if (const Value* address = member(from->as<Object>(), "emailAddress"); address && address->is<Object>())
+      brief["from"] = Object{{"emailAddress", Object{{"address", stringAt(address->as<Object>(), "address")}}}};
+  return brief;
 }
 
 Object textResult(const std::string& text, bool error) {
@@ -1119,24 +1116,33 @@ Value mcpCallTool(const commands::Settings& settings, const McpToolOptions& opti
       if (name == "mail_delta" && held.is<Object>()) {
         Object& changes = object(held);
         if (Value* messages = &changes["messages"]; messages->is<Array>()) {
+          // First each change by what names it; then, if even that is too much, the
+          // first ones alone, without a token (which would skip the rest).
           Array& list = array(*messages);
-          std::size_t size = 0;
+          for (Value& message : list) message = briefMessage(message);
+          reason = "the changes passed " + std::to_string(kMcpToolResultBytes) +
+                   " bytes: each message is shown by its ID, subject, sender, time and read mark; mail_get reads one "
+                   "whole";
+          std::size_t size = written(structured).size() - written(*messages).size();
           std::size_t kept = 0;
           for (; kept < list.size(); ++kept) {
             size += written(list[kept]).size() + 1;
-            if (size > kMcpToolResultBytes / 2) break;
+            // What the cut's own note takes stays free.
+            if (size > kMcpToolResultBytes - 600) break;
           }
-          if (kept < list.size()) {
+          if (kept < list.size() || size > kMcpToolResultBytes - 600) {
             truncated["items_dropped"] = static_cast<std::int64_t>(list.size() - kept);
             list.resize(kept);
             changes["delta_token"] = "";
+            changes["removed"] = nullptr;  // so many that they too would not fit
             reason = "the changes passed " + std::to_string(kMcpToolResultBytes) +
-                     " bytes: only the first messages are here and delta_token was withheld, so nothing is skipped; "
-                     "read the folder with mail_list instead";
+                     " bytes even in brief: only the first messages are here and delta_token was withheld, so nothing "
+                     "is skipped; read the folder with mail_list instead";
           }
         }
       }
-      const Array cut = cutToFit(held, key, kMcpToolResultBytes - 2000);
+      // A delta token is never cut: it is whole or withheld.
+      const Array cut = name == "mail_delta" ? Array{} : cutToFit(held, key, kMcpToolResultBytes - 2000);
       truncated["reason"] = reason;
       if (!cut.empty()) truncated["cut"] = cut;
     }

@@ -463,6 +463,32 @@ TEST_F(McpAgainstSandbox, KeepsEveryResultUnderItsByteBoundAndSaysWhereItWasCut)
   EXPECT_EQ(text(result, {"structuredContent", "result", "subject"}), "big");
 }
 
+TEST_F(McpAgainstSandbox, ASynchronisationTooLargeComesInBriefAndLosesNothing) {
+  const Reply inbox = sandbox_.client().get("/me/mailFolders/inbox/messages?%24top=999&%24select=id");
+  LiveSession live(user_, {});
+  ASSERT_FALSE(live.ask(kInit).isNull());
+  const Value first = live.ask(call(1, "mail_delta", R"({"folder":"inbox"})"));
+  const Value& changes = at(first, {"result", "structuredContent", "result"});
+  ASSERT_TRUE(at(changes, {"messages"}).is<Array>()) << json::toJson(first);
+  const Array& messages = at(changes, {"messages"}).as<Array>();
+  EXPECT_EQ(messages.size(), inbox.items().size()) << "every message of the folder, none left out";
+  EXPECT_NE(text(first, {"result", "structuredContent", "truncated", "reason"}).find("shown by its ID"),
+            std::string::npos);
+  EXPECT_TRUE(at(messages.front(), {"body"}).isNull()) << "in brief";
+  EXPECT_FALSE(text(messages.front(), {"subject"}).empty());
+  EXPECT_LE(text(at(first, {"result", "content"}).as<Array>().at(0), {"text"}).size(), 40000U);
+  const std::string token = text(changes, {"delta_token"});
+  ASSERT_FALSE(token.empty()) << "the token comes whole";
+
+  const std::string id = text(inbox.items().at(0), {"id"});
+  ASSERT_EQ(sandbox_.client().patch("/me/messages/" + id, R"({"isRead":false})").status, 200);
+  const Value next = live.ask(call(2, "mail_delta", R"({"folder":"inbox","token":")" + token + R"("})"));
+  const Value& changed = at(next, {"result", "structuredContent", "result", "messages"});
+  ASSERT_TRUE(changed.is<Array>()) << json::toJson(next);
+  ASSERT_EQ(changed.as<Array>().size(), 1U) << "the token goes on from where the first call ended";
+  EXPECT_EQ(text(changed.as<Array>().at(0), {"id"}), id);
+}
+
 TEST_F(McpAgainstSandbox, AuditsEveryWriteCallWithoutContent) {
   const std::string audit = user_.home() + "/audit.jsonl";
   const Reply listed = sandbox_.client().get("/me/mailFolders/inbox/messages?%24top=2");
