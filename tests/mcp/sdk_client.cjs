@@ -1,10 +1,12 @@
-// Drives `velmora mcp` with the official TypeScript SDK's client over stdio:
+// Drives `velmora mcp` with the official TypeScript SDK's client over stdio (or,
+// with `http`, over Streamable HTTP: `velmora mcp --http 0` with the bearer token
+// from the file it names, one session per client):
 // lists the tools and calls every one of them at least once, reads and writes;
 // the SDK checks every structuredContent against the tool's outputSchema and
 // fails the call when it does not validate. A listed tool that no step calls
 // fails the run.
 //
-//   node sdk_client.cjs SDK_PREFIX VELMORA_BINARY
+//   node sdk_client.cjs SDK_PREFIX VELMORA_BINARY [http]
 // Exit status 0 when every step held; the failing step on standard error otherwise.
 'use strict';
 const fs = require('node:fs');
@@ -12,18 +14,45 @@ const os = require('node:os');
 const path = require('node:path');
 const { createRequire } = require('node:module');
 
-const [sdkPrefix, velmora] = process.argv.slice(2);
+const [sdkPrefix, velmora, over] = process.argv.slice(2);
 const sdk = createRequire(path.join(path.resolve(sdkPrefix), 'node_modules', '.package-lock.json'));
 const { Client } = sdk('@modelcontextprotocol/sdk/client/index.js');
 const { StdioClientTransport } = sdk('@modelcontextprotocol/sdk/client/stdio.js');
+const { StreamableHTTPClientTransport } = sdk('@modelcontextprotocol/sdk/client/streamableHttp.js');
 const { ElicitRequestSchema } = sdk('@modelcontextprotocol/sdk/types.js');
 
 function check(condition, what) {
   if (!condition) throw new Error(what);
 }
 
+// Over HTTP: the one server every client of the run talks to, started on first use.
+let server;
+function serveHttp() {
+  return new Promise((resolve, reject) => {
+    const { spawn } = require('node:child_process');
+    const child = spawn(velmora, ['mcp', '--http', '0'], { env: process.env, stdio: ['ignore', 'inherit', 'pipe'] });
+    let err = '';
+    child.stderr.on('data', (d) => {
+      err += d;
+      const port = /serving http:\/\/127\.0\.0\.1:(\d+)\/mcp/.exec(err);
+      const file = /the bearer token is in (.*)\n/.exec(err);
+      if (port && file) {
+        resolve({ child, url: new URL(`http://127.0.0.1:${port[1]}/mcp`), token: fs.readFileSync(file[1], 'utf8').trim() });
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`velmora mcp --http ended (${code}): ${err}`)));
+  });
+}
+async function newTransport() {
+  if (over !== 'http') return new StdioClientTransport({ command: velmora, args: ['mcp'], env: process.env, stderr: 'inherit' });
+  server = server || (await serveHttp());
+  return new StreamableHTTPClientTransport(server.url, {
+    requestInit: { headers: { Authorization: `Bearer ${server.token}` } },
+  });
+}
+
 async function main() {
-  const transport = new StdioClientTransport({ command: velmora, args: ['mcp'], env: process.env, stderr: 'inherit' });
+  const transport = await newTransport();
   const client = new Client({ name: 'velmora-e2e', version: '1.0.0' });
   await client.connect(transport);
   check(client.getServerVersion().name === 'velmora', 'server name');
@@ -152,7 +181,7 @@ async function main() {
     questions.push(request.params.message);
     return answer === 'accept' ? { action: 'accept', content: {} } : { action: answer };
   });
-  await asking.connect(new StdioClientTransport({ command: velmora, args: ['mcp'], env: process.env, stderr: 'inherit' }));
+  await asking.connect(await newTransport());
   const victim = messages[5];
   check(typeof victim.parentFolderId === 'string' && victim.parentFolderId !== '', 'a listed message names its folder');
   const where = async () => (await asking.callTool({ name: 'mail_get', arguments: { 'message-id': victim.id } }));
@@ -174,7 +203,11 @@ async function main() {
   console.log(`${tools.length} tools listed and called`);
 }
 
-main().catch((e) => {
-  console.error(e && e.stack ? e.stack : String(e));
-  process.exit(1);
-});
+main()
+  .catch((e) => {
+    console.error(e && e.stack ? e.stack : String(e));
+    process.exitCode = 1;
+  })
+  .finally(() => {
+    if (server) server.child.kill('SIGTERM');
+  });
