@@ -1068,5 +1068,54 @@ TEST_F(McpProtocol, DrivenByTheOfficialSdkClient) {
   EXPECT_NE(r.out.find("protocol checks passed"), std::string::npos) << r.out;
 }
 
+
+TEST_F(McpProtocol, MalformedMessagesGetErrorsAndTheSessionGoesOn) {
+  struct Case {
+    const char* name;
+    std::string line;
+    Value id;  // of the error answer
+    std::int64_t code;
+    const char* says;
+  } cases[] = {
+      {"an id that is an object", R"({"jsonrpc":"2.0","id":{"n":1},"method":"ping"})", nullptr, -32600, "JSON-RPC 2.0"},
+      {"a method that is not a string", R"({"jsonrpc":"2.0","id":1,"method":7})", 1, -32600, "JSON-RPC 2.0"},
+      {"another JSON-RPC version", R"({"jsonrpc":"1.0","id":1,"method":"ping"})", 1, -32600, "JSON-RPC 2.0"},
+      {"params that are not an object", R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":[1]})", 1, -32602,
+       "params must be an object"},
+      {"a call without a tool name", R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{}})", 1, -32602,
+       "needs a tool name"},
+      {"arguments that are not an object",
+       R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"count","arguments":[]}})", 1, -32602,
+       "arguments must be an object"},
+      {"_meta that is not an object",
+       R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"count","_meta":"x"}})", 1, -32602,
+       "_meta must be an object"},
+      {"a line longer than any message", std::string(16u << 20, ' ') + "{}", nullptr, -32700, "more than"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    McpPeer& peer = open();
+    peer.send(c.line);
+    peer.send(R"({"jsonrpc":"2.0","id":"after","method":"ping"})");
+    std::vector<Value> before;
+    peer.answerTo("after", &before);
+    ASSERT_EQ(before.size(), 1U) << "one error, then the session goes on";
+    EXPECT_EQ(at(before[0], {"id"}), c.id);
+    EXPECT_EQ(at(before[0], {"error", "code"}), Value(c.code));
+    EXPECT_NE(text(before[0], {"error", "message"}).find(c.says), std::string::npos) << text(before[0], {"error", "message"});
+    EXPECT_EQ(peer.finish(), 0);
+  }
+}
+
+TEST_F(McpProtocol, RefusesASecondCallUnderAnIdInFlight) {
+  McpPeer& peer = open();
+  peer.send(toolCall(1, "wait", {{"ms", 800}}));
+  peer.send(toolCall(1, "count", {{"to", 1}}));
+  const Value refused = peer.answerTo(1);
+  EXPECT_EQ(at(refused, {"error", "code"}), Value(-32600));
+  EXPECT_EQ(structured(peer.answerTo(1), "waited"), Value(800)) << "the call in flight is still answered";
+  EXPECT_EQ(peer.finish(), 0);
+}
+
 }  // namespace
 }  // namespace velmora::sandbox::testing
