@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "commands/mail.h"
 #include "commands/results.h"
 
@@ -46,13 +48,19 @@ json::Object save(const graph::Attachment& attachment, const std::string& dir) {
   return downloadRecord(attachment.ID, attachment.Name, path, content.size());
 }
 
-// Writes a streamed attachment's pieces to its staged file, showing how far it has come.
+// Thrown through a streamed download to end it when the run is asked to stop.
+struct Stopped {};
+
+// Writes a streamed attachment's pieces to its staged file, showing how far it
+// has come; on an agent's behalf, a cancelled run ends it at the next piece.
 class FileSink : public graph::ContentSink {
  public:
-  FileSink(support::StagedFile& file, const std::string& path, output::TransferProgress& shown, std::uint64_t total)
-      : file_(file), path_(path), shown_(shown), total_(total) {}
+  FileSink(support::StagedFile& file, const std::string& path, output::TransferProgress& shown, std::uint64_t total,
+           const Run& run)
+      : file_(file), path_(path), shown_(shown), total_(total), run_(run) {}
 
   void write(std::string_view piece) override {
+    if (run_.stopping()) throw Stopped{};
     try {
       file_.write(piece);
     } catch (const support::Error& e) {
@@ -67,14 +75,17 @@ class FileSink : public graph::ContentSink {
   const std::string& path_;
   output::TransferProgress& shown_;
   const std::uint64_t total_;
+  const Run& run_;
   std::uint64_t written_ = 0;
 };
 
 // Streams one large attachment (as listed: info has no content) to its file
 // under dir, which holds nothing under the final name until the whole content
 // is in: it is written beside it under a temporary name and renamed at the end.
-json::Object saveStreamed(const graph::Mail& mail, const std::string& messageID, const graph::Attachment& info,
-                          const std::string& dir, output::Progress& progress) {
+// nullopt when the run was stopped midway: then nothing is left of the file.
+std::optional<json::Object> saveStreamed(const graph::Mail& mail, const std::string& messageID,
+                                         const graph::Attachment& info, const std::string& dir,
+                                         output::Progress& progress, const Run& run) {
   const std::string path = pathFor(dir, info.Name);
   const auto writing = [&path](const auto& step) {
     try {
@@ -86,8 +97,13 @@ json::Object saveStreamed(const graph::Mail& mail, const std::string& messageID,
   support::StagedFile file = writing([&] { return support::StagedFile(path, kFileMode); });
   const auto declared = static_cast<std::uint64_t>(info.Size);
   output::TransferProgress shown(progress, support::baseName(info.Name) + ": ");
-  FileSink sink(file, path, shown, declared);
-  const std::uint64_t written = mail.StreamAttachment(messageID, info.ID, declared, sink);
+  FileSink sink(file, path, shown, declared, run);
+  std::uint64_t written = 0;
+  try {
+    written = mail.StreamAttachment(messageID, info.ID, declared, sink);
+  } catch (const Stopped&) {
+    return std::nullopt;
+  }
   // The declared size counts more than the content (Graph's own overhead): the end is the whole.
   shown.show(written, written);
   writing([&] {
@@ -99,11 +115,13 @@ json::Object saveStreamed(const graph::Mail& mail, const std::string& messageID,
 
 // Saves the attachment id: streamed when its declared size (from the listing,
 // when there was one, else asked for) reaches the line, else read whole.
-json::Object saveAttachment(const graph::Mail& mail, const std::string& messageID, const std::string& id,
-                            const graph::Attachment* listed, const std::string& dir, output::Progress& progress) {
+// nullopt when the run was stopped midway.
+std::optional<json::Object> saveAttachment(const graph::Mail& mail, const std::string& messageID,
+                                           const std::string& id, const graph::Attachment* listed,
+                                           const std::string& dir, output::Progress& progress, const Run& run) {
   const graph::Attachment info = listed != nullptr ? *listed : mail.GetAttachmentInfo(messageID, id);
   if (info.Size >= graph::kStreamedAttachmentSize && !info.ID.empty()) {
-    return saveStreamed(mail, messageID, info, dir, progress);
+    return saveStreamed(mail, messageID, info, dir, progress, run);
   }
   return save(mail.GetAttachment(messageID, id), dir);
 }
@@ -151,9 +169,12 @@ std::unique_ptr<cmdline::Command> newMailAttachmentsDownloadCmd(const Globals& g
         for (std::size_t i = 0; i < ids.size(); ++i) {
           // On an agent's behalf, a cancelled run writes no further file and says it stopped.
           if (run.stopping()) break;
+          // A large file is also left at its next piece, and nothing of it kept.
+          std::optional<json::Object> saved =
+              saveAttachment(mail, messageID, ids[i], listed.empty() ? nullptr : &listed[i], dir, progress, run);
+          if (!saved) break;
           records.emplace_back();
-          records.back().storage() =
-              saveAttachment(mail, messageID, ids[i], listed.empty() ? nullptr : &listed[i], dir, progress);
+          records.back().storage() = std::move(*saved);
           progress.show(std::to_string(records.size()) + all);
         }
         const auto count = static_cast<std::int64_t>(records.size());

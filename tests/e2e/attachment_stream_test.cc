@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "e2e/mail_session.h"
+#include "e2e/mcp_live.h"
 
 namespace velmora::e2e {
 namespace {
@@ -56,6 +58,20 @@ class StreamedDownloadTest : public MailSession {
                                            return sink.write(content_.data() + offset, piece);
                                          });
               });
+    // The same again, held after its first megabyte until the test lets it go on.
+    graph_.answer("GET", "/me/messages/held/attachments", Answer(200, R"({"value":[)" + info + "]}"));
+    graph_.on("GET", "/v1.0/me/messages/held/attachments/x1/\\$value",
+              [this](const httplib::Request&, httplib::Response& res) {
+                res.set_content_provider(content_.size(), "application/octet-stream",
+                                         [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                           if (offset > 0) {
+                                             started_.set_value();
+                                             release_.get_future().wait_for(std::chrono::seconds(20));
+                                           }
+                                           const size_t piece = offset == 0 ? 1'000'000 : content_.size() - offset;
+                                           return sink.write(content_.data() + offset, piece);
+                                         });
+              });
     startSession();
     dir_ = work_ + "/out";
     fs::create_directories(dir_);
@@ -70,6 +86,8 @@ class StreamedDownloadTest : public MailSession {
   std::string content_;
   Answer value_;
   std::string dir_;
+  std::promise<void> started_;
+  std::promise<void> release_;
 };
 
 TEST_F(StreamedDownloadTest, TheRawContentGoesToItsFile) {
@@ -181,6 +199,40 @@ TEST_F(StreamedDownloadTest, AStreamIsBoundedByItsDeclaredSizeAndItsStallsAlone)
       EXPECT_EQ(namesIn(dir_), std::vector<std::string>{});
     }
   }
+}
+
+TEST_F(StreamedDownloadTest, OnAnAgentsBehalfACancelledDownloadEndsMidFileAndKeepsNothingOfIt) {
+  LiveSession live(sandbox_, {});
+  ASSERT_FALSE(live.ask(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
+                        R"("capabilities":{},"clientInfo":{"name":"t","version":"1"}}})")
+                   .isNull());
+  live.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"mail_attachments_download",)"
+            R"("arguments":{"message-id":"held","dir":")" +
+            dir_ + R"("},"_meta":{"progressToken":"work"}}})");
+  ASSERT_EQ(started_.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  // The bytes of the first megabyte are told as they are written; then the call is cancelled.
+  const auto isProgress = [](const json::Value& m) {
+    const json::Object& o = m.as<json::Object>();
+    return o.count("method") != 0 && o.at("method") == json::Value("notifications/progress");
+  };
+  json::Value first = live.next();
+  ASSERT_FALSE(first.isNull());
+  ASSERT_TRUE(isProgress(first)) << json::toJson(first);
+  live.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1,"reason":"enough"}})");
+  live.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  json::Value result;
+  for (int i = 0; i < 200 && result.isNull(); ++i) {
+    const json::Value m = live.next();
+    ASSERT_FALSE(m.isNull()) << "the session ended before the call's answer";
+    const json::Object& o = m.as<json::Object>();
+    if (o.count("id") != 0 && o.at("id") == json::Value(2)) release_.set_value();
+    if (o.count("id") != 0 && o.at("id") == json::Value(1)) result = m;
+  }
+  ASSERT_FALSE(result.isNull());
+  const json::Value& done =
+      result.as<json::Object>().at("result").as<json::Object>().at("structuredContent").as<json::Object>().at("result");
+  EXPECT_EQ(json::toJson(done), R"({"attachments":[],"count":0,"status":"cancelled"})");
+  EXPECT_EQ(namesIn(dir_), std::vector<std::string>{}) << "something of the file was kept";
 }
 
 TEST_F(StreamedDownloadTest, ANameThatIsNoRegularFileIsRefusedBeforeTheContent) {
