@@ -234,6 +234,7 @@ struct McpSession::State {
   std::map<std::int64_t, std::shared_ptr<Question>> questions;
   std::int64_t nextQuestion = 1;
   bool listening = true;
+  std::chrono::milliseconds questionWait = kQuestionWait;
 
   void take(std::shared_ptr<Call> call);
   void work();
@@ -348,7 +349,7 @@ class Call final : public McpCall {
       session_.changed.notify_all();
     });
     std::unique_lock<std::mutex> lock(session_.mutex);
-    const bool answered = session_.changed.wait_for(lock, kQuestionWait, [&] {
+    const bool answered = session_.changed.wait_for(lock, session_.questionWait, [&] {
       return question->answered || !session_.listening || context_.cancelled();
     }) && question->answered;
     session_.questions.erase(id);
@@ -472,6 +473,11 @@ McpSession::~McpSession() { close(); }
 std::string McpSession::protocolVersion() const {
   const std::lock_guard<std::mutex> guard(state_->mutex);
   return state_->version;
+}
+
+void McpSession::setQuestionWait(std::chrono::milliseconds wait) {
+  const std::lock_guard<std::mutex> guard(state_->mutex);
+  state_->questionWait = wait;
 }
 
 void McpSession::drain() {

@@ -7,6 +7,7 @@
 // thread, then finishes the outlet. Standard input and output is one transport
 // (newMcpCmd); HTTP is another.
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -96,6 +97,10 @@ class McpSession {
 
   // The version initialize negotiated; empty before it.
   std::string protocolVersion() const;
+
+  // How long a call waits for the client's answer to a question before it goes
+  // on as if the user had cancelled (ten minutes unless set; tests shorten it).
+  void setQuestionWait(std::chrono::milliseconds wait);
 
   // Waits until every call taken so far has been answered. Questions to the
   // client still unanswered end as cancelled, and no more answers can come in:

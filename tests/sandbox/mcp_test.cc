@@ -683,13 +683,14 @@ TEST_F(McpAgainstSandbox, DrivenByTheOfficialSdkClient) {
 // transport serving fixture tools that count, wait, and ask before writing.
 class McpProtocol : public ::testing::Test {
  protected:
-  McpPeer& start() {
-    peer_ = std::make_unique<McpPeer>(VELMORA_MCP_FIXTURE, std::vector<std::string>{});
+  McpPeer& start(const std::vector<std::string>& args = {}) {
+    peer_ = std::make_unique<McpPeer>(VELMORA_MCP_FIXTURE, args);
     return *peer_;
   }
   // Starts the server and opens a session of this version with these client capabilities.
-  McpPeer& open(const std::string& version = "2025-11-25", Object capabilities = {}) {
-    McpPeer& peer = start();
+  McpPeer& open(const std::string& version = "2025-11-25", Object capabilities = {},
+               const std::vector<std::string>& args = {}) {
+    McpPeer& peer = start(args);
     peer.send(Object{{"jsonrpc", "2.0"},
                      {"id", "init"},
                      {"method", "initialize"},
@@ -870,6 +871,22 @@ TEST_F(McpProtocol, AQuestionLeftUnansweredEndsWithTheInput) {
   EXPECT_EQ(peer.finish(&rest), 0);
   EXPECT_EQ(structured(answerTo(rest, 1), "answer"), Value("declined"));
   EXPECT_FALSE(std::filesystem::exists(scratch("never")));
+}
+
+TEST_F(McpProtocol, AQuestionNeverAnsweredIsGivenUp) {
+  McpPeer& peer = open("2025-11-25", {{"elicitation", Object{}}}, {"--question-wait-ms", "300"});
+  peer.send(toolCall(1, "write_file", {{"path", scratch("unanswered")}, {"text", "x"}}));
+  const Value question = peer.nextWithMethod("elicitation/create");
+  std::vector<Value> before;
+  const Value answer = peer.answerTo(1, &before);
+  EXPECT_EQ(structured(answer, "answer"), Value("declined"));
+  ASSERT_EQ(before.size(), 1U);
+  EXPECT_EQ(text(before[0], {"method"}), "notifications/cancelled") << "the question is withdrawn";
+  EXPECT_EQ(at(before[0], {"params", "requestId"}), at(question, {"id"}));
+  EXPECT_FALSE(std::filesystem::exists(scratch("unanswered")));
+  peer.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  EXPECT_TRUE(peer.answerTo(2).is<Object>()) << "the session goes on";
+  EXPECT_EQ(peer.finish(), 0);
 }
 
 TEST_F(McpProtocol, AQuestionOfACancelledCallIsWithdrawn) {
