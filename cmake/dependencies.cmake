@@ -27,7 +27,7 @@ velmora_folder(config   PUBLIC json support)
 velmora_folder(auth     PUBLIC config json net support)
 velmora_folder(graph    PUBLIC json net support            PRIVATE config)
 velmora_folder(commands PUBLIC auth cmdline graph json output support PRIVATE config)
-velmora_folder(cli      PUBLIC cmdline commands json support PRIVATE config net output)
+velmora_folder(cli      PUBLIC cmdline commands json support PRIVATE config graph net output)
 velmora_folder(main                                       PRIVATE auth cli commands config net)
 
 # Trees outside src/ (nothing is linked from these lines; each tree's CMakeLists.txt

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ struct Request {
 struct Response {
   int status = 200;
   std::string body;
+  // A large body shared with the mailbox (an attachment's content), sent in
+  // place of body without a copy; null for none.
+  std::shared_ptr<const std::string> shared;
   std::string contentType = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;
 };

@@ -109,12 +109,12 @@ FileAttachment readAttachment(const Value& value, Seconds now) {
   out.contentType = a.string("contentType").value_or("application/octet-stream");
   const auto bytes = a.string("contentBytes");
   if (!bytes) fail(400, "ErrorInvalidParameter", "The attachment '" + out.name + "' has no contentBytes.");
-  const auto decoded = decodeBase64(*bytes);
+  auto decoded = decodeBase64(*bytes);
   if (!decoded) {
     fail(400, "RequestBodyRead",
          "Cannot convert the literal for 'contentBytes' of '" + out.name + "' to the expected type 'Edm.Binary'.");
   }
-  out.bytes = *decoded;
+  out.content = std::make_shared<const std::string>(std::move(*decoded));
   out.isInline = a.boolean("isInline").value_or(false);
   out.modified = now;
   return out;

@@ -259,6 +259,11 @@ Response sendAnswer(Call& c, Message& original, Answer kind) {
 
 // --- attachments
 
+// Whether the selection asks for the content (base64 of the whole file, made only when wanted).
+bool wantsContent(const Selection& select) {
+  return select.all() || std::find(select.names.begin(), select.names.end(), "contentBytes") != select.names.end();
+}
+
 FileAttachment& attachmentOf(Message& m, const std::string& id) {
   for (auto& a : m.attachments) {
     if (a.id == id) return a;
@@ -271,23 +276,28 @@ Response listAttachments(Call& c, Message& m) {
   const Selection select = parseSelect(c.request, attachmentProperties(), "microsoft.graph.attachment");
   const Page page = readPage(c.request, 1000, 1000);
   std::vector<Object> items;
-  for (const auto& a : m.attachments) items.push_back(project(attachmentJson(a, true), select));
+  for (const auto& a : m.attachments) items.push_back(project(attachmentJson(a, wantsContent(select)), select));
   return pageResponse(c, "me/messages('" + m.id + "')/attachments", items, page);
 }
 
 Response getAttachment(Call& c, Message& m) {
   allowOptions(c.request, {"$select"});
   const Selection select = parseSelect(c.request, attachmentProperties(), "microsoft.graph.attachment");
-  Object body = project(attachmentJson(attachmentOf(m, c.arg(1)), true), select);
+  Object body = project(attachmentJson(attachmentOf(m, c.arg(1)), wantsContent(select)), select);
   body["@odata.context"] = c.context("messages('" + m.id + "')/attachments/$entity");
   return jsonResponse(200, body);
 }
 
+// The raw content, streamed from the stored bytes; in a batch, copied into the answer.
 Response attachmentValue(Call& c, Message& m) {
   const FileAttachment& a = attachmentOf(m, c.arg(1));
   Response r;
-  r.body = a.bytes;
-  r.contentType = a.contentType;
+  if (c.request.inBatch) {
+    r.body = a.bytes();
+  } else {
+    r.shared = a.content;
+  }
+  r.contentType = a.contentType.empty() ? "application/octet-stream" : a.contentType;
   return r;
 }
 

@@ -30,7 +30,8 @@ constexpr const char* kUsage =
     "  --quiet                  do not log requests on standard error\n"
     "\n"
     "It prints \"listening on http://127.0.0.1:PORT\" once it serves, and stops on\n"
-    "SIGINT or SIGTERM.\n";
+    "SIGINT or SIGTERM. Upload sessions hand out upload URLs on a second port of\n"
+    "127.0.0.1, chosen by the system: another origin, as Graph's are.\n";
 
 bool number(const std::string& text, long long& out) {
   if (text.empty()) return false;

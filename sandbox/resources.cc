@@ -66,6 +66,14 @@ const std::vector<std::string>& messageProperties() {
   return kNames;
 }
 
+// A message's or event's body in the form the request prefers (Prefer:
+// outlook.body-content-type="text" turns HTML into its text), else as stored.
+Object bodyJson(const Call& call, const std::string& body, bool html) {
+  const bool wantsText = lower(call.request.header("prefer")).find("outlook.body-content-type=\"text\"") != std::string::npos;
+  if (html && wantsText) return Object{{"contentType", "text"}, {"content", plainTextOf(body)}};
+  return Object{{"contentType", html ? "html" : "text"}, {"content", body}};
+}
+
 Object messageJson(const Call& call, const Message& m) {
   return Object{
       {"@odata.etag", etag(m.id, m.version)},
@@ -89,7 +97,7 @@ Object messageJson(const Call& call, const Message& m) {
       {"isDraft", m.isDraft},
       {"webLink", webLinkFor(call, m.id, "ReadMessageItem")},
       {"inferenceClassification", "focused"},
-      {"body", Object{{"contentType", m.html ? "html" : "text"}, {"content", m.body}}},
+      {"body", bodyJson(call, m.body, m.html)},
       {"sender", optionalRecipient(m.from)},
       {"from", optionalRecipient(m.from)},
       {"toRecipients", recipientsJson(m.to)},
@@ -115,12 +123,12 @@ Object attachmentJson(const FileAttachment& a, bool withContent) {
       {"name", a.name},
       {"contentType", a.contentType},
       // Like Graph's, the size counts the attachment as stored, not only its content.
-      {"size", static_cast<std::int64_t>(a.bytes.size() + 160 + 2 * a.name.size())},
+      {"size", static_cast<std::int64_t>(a.bytes().size() + 160 + 2 * a.name.size())},
       {"isInline", a.isInline},
       {"contentId", Value()},
       {"contentLocation", Value()},
   };
-  if (withContent) o["contentBytes"] = support::base64Std(a.bytes);
+  if (withContent) o["contentBytes"] = support::base64Std(a.bytes());
   return o;
 }
 
@@ -137,7 +145,7 @@ Object folderJson(Mailbox& box, const Folder& f) {
     ++total;
     if (!m->isRead) ++unread;
     size += static_cast<std::int64_t>(m->body.size() + 900);
-    for (const auto& a : m->attachments) size += static_cast<std::int64_t>(a.bytes.size());
+    for (const auto& a : m->attachments) size += static_cast<std::int64_t>(a.bytes().size());
   }
   return Object{
       {"id", f.id},
@@ -211,7 +219,7 @@ Object eventJson(const Call& call, const Event& e) {
       {"hideAttendees", false},
       {"responseStatus", Object{{"response", e.response},
                                 {"time", e.responseTime == 0 ? "0001-01-01T00:00:00Z" : isoZ(e.responseTime)}}},
-      {"body", Object{{"contentType", e.html ? "html" : "text"}, {"content", e.body}}},
+      {"body", bodyJson(call, e.body, e.html)},
       {"start", dateTimeZoneJson(utcToZone(*zone, e.start), zoneShown)},
       {"end", dateTimeZoneJson(utcToZone(*zone, e.end), zoneShown)},
       {"location", location},

@@ -63,6 +63,8 @@ Router graphRouter() {
   Router router;
   // Delta first: "messages/delta" must not be read as a message ID.
   addDeltaRoutes(router);
+  // Before the attachments' "{}": "createUploadSession" is no attachment ID.
+  addUploadRoutes(router);
   addMailRoutes(router);
   addFolderRoutes(router);
   addCalendarRoutes(router);

@@ -58,6 +58,7 @@ void addScheduleRoutes(Router& router);
 void addPeopleRoutes(Router& router);
 void addSettingsRoutes(Router& router);
 void addBatchRoutes(Router& router);
+void addUploadRoutes(Router& router);  // uploads.h serves the upload origin itself
 
 // The router with every route of the sandbox.
 Router graphRouter();

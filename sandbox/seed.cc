@@ -77,7 +77,7 @@ FileAttachment file(const std::string& name, const std::string& type, std::strin
   FileAttachment a;
   a.name = name;
   a.contentType = type;
-  a.bytes = std::move(bytes);
+  a.content = std::make_shared<const std::string>(std::move(bytes));
   return a;
 }
 

@@ -49,6 +49,10 @@ class Service {
   int port() const { return port_; }
   // "http://127.0.0.1:PORT"
   std::string url() const;
+  // The upload origin's port and "http://127.0.0.1:PORT": another listener, on a
+  // port of its own (chosen by the system), where upload URLs lead.
+  int uploadPort() const { return uploadPort_; }
+  std::string uploadUrl() const;
 
   // Answers one request as the network would; the server calls it for every request.
   Response handle(const Request& request);
@@ -56,10 +60,16 @@ class Service {
  private:
   Response graph(const Request& request);
 
+  // Answers one request to the upload origin.
+  Response upload(const Request& request, const std::string& sessionId);
+
   Options options_;
   httplib::Server server_;
+  httplib::Server uploads_;  // the upload origin
   std::thread thread_;
+  std::thread uploadThread_;
   int port_ = 0;
+  int uploadPort_ = 0;
   int listening_ = -1;  // the listening socket, once made
   std::string base_;
   Seconds clockOffset_ = 0;  // the mailbox's clock runs from the anchor, at the real pace

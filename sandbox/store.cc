@@ -179,11 +179,15 @@ TodoList* Mailbox::findTodoList(const std::string& id) {
   return nullptr;
 }
 
-std::string previewOf(const std::string& body, bool html) {
+namespace {
+
+// The text of body without markup, runs of blanks as one, read from at most
+// the first limit bytes of the text it makes.
+std::string withoutMarkup(const std::string& body, bool html, size_t limit) {
   std::string text;
-  text.reserve(std::min<size_t>(body.size(), 2048));
+  text.reserve(std::min<size_t>(body.size(), limit));
   bool inTag = false;
-  for (size_t i = 0; i < body.size() && text.size() < 2048; ++i) {
+  for (size_t i = 0; i < body.size() && text.size() < limit; ++i) {
     const char c = body[i];
     if (html) {
       if (c == '<') {
@@ -231,6 +235,15 @@ std::string previewOf(const std::string& body, bool html) {
     }
   }
   while (!collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
+  return collapsed;
+}
+
+}  // namespace
+
+std::string plainTextOf(const std::string& html) { return withoutMarkup(html, true, std::string::npos); }
+
+std::string previewOf(const std::string& body, bool html) {
+  const std::string collapsed = withoutMarkup(body, html, 2048);
   // At most 255 characters, never cutting a character in two.
   size_t bytes = 0;
   size_t runes = 0;

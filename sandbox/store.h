@@ -16,13 +16,31 @@
 
 namespace velmora::sandbox {
 
+// A file attachment. Its content is shared, never copied: a message copied,
+// sent or moved keeps the same bytes, and an answer streams them from here.
 struct FileAttachment {
   std::string id;
   std::string name;
   std::string contentType;
-  std::string bytes;
+  std::shared_ptr<const std::string> content = std::make_shared<const std::string>();
   bool isInline = false;
   Seconds modified = 0;
+
+  const std::string& bytes() const { return *content; }
+};
+
+// An upload session of a draft's attachment: its bytes come in ranges, in
+// order, to the upload origin, and become the attachment once all are in.
+struct UploadSession {
+  std::string id;
+  std::string authToken;  // the pre-authorised URL's credential
+  std::string messageId;
+  std::string name;
+  std::string contentType;
+  bool isInline = false;
+  std::uint64_t size = 0;  // as declared when the session was made
+  std::string received;    // the bytes so far; room for size is taken at the first range
+  Seconds expires = 0;
 };
 
 struct Message {
@@ -223,6 +241,11 @@ class Mailbox {
   Contact* findContact(const std::string& id);
   TodoList* findTodoList(const std::string& id);
 
+  // Upload sessions by ID, and where they are served ("http://127.0.0.1:PORT",
+  // another origin than Graph's; empty when the service has no upload origin).
+  std::map<std::string, UploadSession> uploads;
+  std::string uploadBase;
+
   // Delta passes by number; the oldest are dropped beyond a bound.
   std::map<std::int64_t, DeltaPass> deltaPasses;
   std::int64_t deltaPassCounter = 0;
@@ -239,5 +262,9 @@ class Mailbox {
 
 // The body text's first 255 characters without markup, as "bodyPreview".
 std::string previewOf(const std::string& body, bool html);
+
+// An HTML body's text without markup, runs of blanks as one: what Graph gives
+// when asked for bodies as text.
+std::string plainTextOf(const std::string& html);
 
 }  // namespace velmora::sandbox

@@ -10,23 +10,12 @@
 
 #include "cli/mcp_call.h"
 #include "cli/mcp_session.h"
+#include "cli/mcp_tools.h"
 #include "cmdline/command.h"
 #include "commands/settings.h"
 #include "json/value.h"
 
 namespace velmora::cli {
-
-// Above this many bytes of JSON, a tool result is cut (and says so).
-inline constexpr std::size_t kMcpResultBytes = 60000;
-
-// The tools, as tools/list lists them.
-json::Value mcpToolList(const commands::Settings& settings);
-
-// Runs the tool name with arguments: a tools/call result, isError true for a
-// failure the model can act on. Throws support::Error only for a name that
-// names no tool.
-json::Value mcpCallTool(const commands::Settings& settings, const std::string& name, const json::Object& arguments,
-                        McpCall& call);
 
 // Serves session over one JSON-RPC message a line, read from in and written to
 // out, until in ends (then waits for the calls in flight) or context is

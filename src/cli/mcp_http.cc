@@ -231,6 +231,8 @@ class Transport {
                 bool stateless,
                 const std::function<void(const McpReceipt&, HttpHeaders&)>& onReceipt);
   std::shared_ptr<SessionEntry> checkOut(const std::string& id);
+  // Takes out of the table the sessions unused for options_.sessionIdle (under mutex_).
+  std::vector<std::shared_ptr<SessionEntry>> takeIdle();
   void checkIn(const std::string& id);
   std::optional<std::string> admit(std::shared_ptr<McpSession> session, const std::string& version);
 
@@ -334,12 +336,34 @@ void Transport::remove(const HttpRequest& r, HttpAnswer& a) {
 }
 
 std::shared_ptr<SessionEntry> Transport::checkOut(const std::string& id) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  const auto it = sessions_.find(id);
-  if (it == sessions_.end()) return nullptr;
-  ++it->second->inUse;
-  it->second->lastUsed = Clock::now();
-  return it->second;
+  std::vector<std::shared_ptr<SessionEntry>> idle;
+  std::shared_ptr<SessionEntry> found;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    idle = takeIdle();
+    const auto it = sessions_.find(id);
+    if (it != sessions_.end()) {
+      ++it->second->inUse;
+      it->second->lastUsed = Clock::now();
+      found = it->second;
+    }
+  }
+  for (const auto& entry : idle) end(*entry);
+  return found;
+}
+
+std::vector<std::shared_ptr<SessionEntry>> Transport::takeIdle() {
+  std::vector<std::shared_ptr<SessionEntry>> idle;
+  const Clock::time_point before = Clock::now() - options_.sessionIdle;
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    if (it->second->inUse == 0 && it->second->lastUsed < before) {
+      idle.push_back(std::move(it->second));
+      it = sessions_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return idle;
 }
 
 void Transport::checkIn(const std::string& id) {
@@ -349,26 +373,34 @@ void Transport::checkIn(const std::string& id) {
 }
 
 std::optional<std::string> Transport::admit(std::shared_ptr<McpSession> session, const std::string& version) {
-  std::shared_ptr<SessionEntry> evicted;
-  std::string id = support::base64UrlNoPad(support::randomBytes(32));
   auto entry = std::make_shared<SessionEntry>();
   entry->session = std::move(session);
   entry->version = version;
   entry->lastUsed = Clock::now();
+  std::string id = support::base64UrlNoPad(support::randomBytes(32));
+  std::vector<std::shared_ptr<SessionEntry>> evicted;
+  bool admitted = false;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
+    evicted = takeIdle();
     if (sessions_.size() >= options_.maxSessions) {
+      // The least recently used session with no request being served makes room.
       auto oldest = sessions_.end();
       for (auto it = sessions_.begin(); it != sessions_.end(); ++it)
         if (it->second->inUse == 0 && (oldest == sessions_.end() || it->second->lastUsed < oldest->second->lastUsed))
           oldest = it;
-      if (oldest == sessions_.end()) return std::nullopt;
-      evicted = std::move(oldest->second);
-      sessions_.erase(oldest);
+      if (oldest != sessions_.end()) {
+        evicted.push_back(std::move(oldest->second));
+        sessions_.erase(oldest);
+      }
     }
-    sessions_[id] = std::move(entry);
+    if (sessions_.size() < options_.maxSessions) {
+      sessions_[id] = std::move(entry);
+      admitted = true;
+    }
   }
-  if (evicted) end(*evicted);
+  for (const auto& e : evicted) end(*e);
+  if (!admitted) return std::nullopt;
   return id;
 }
 
@@ -574,6 +606,7 @@ void serveMcpHttp(const commands::Settings& settings, const McpHttpOptions& opti
   err << "velmora mcp: serving http://127.0.0.1:" << server.port() << kEndpoint
       << (server.listensOnIpv6() ? " and http://[::1]:" + std::to_string(server.port()) + kEndpoint : std::string())
       << "\nvelmora mcp: the bearer token is in " << tokenPath << std::endl;
+  if (options.onServing) options.onServing(server.port(), tokenPath);
 
   while (!context.waitFor(std::chrono::hours(1))) {
   }

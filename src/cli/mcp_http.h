@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -24,8 +25,14 @@ struct McpHttpOptions {
   // "mcp-http-<port>.token".
   std::string tokenFile;
   // Handshake-era sessions kept at once; the least recently used idle one
-  // makes room for a new one.
-  std::size_t maxSessions = 256;
+  // makes room for a new one. A session unused for sessionIdle ends (its
+  // client gets 404 and opens another), so clients that never send DELETE do
+  // not pile sessions up.
+  std::size_t maxSessions = 64;
+  std::chrono::milliseconds sessionIdle = std::chrono::hours(1);
+  // Called once, with the port, when the server listens and the token file is
+  // written (for a caller that serves in a thread of its own).
+  std::function<void(int port, const std::string& tokenFile)> onServing;
   // The tools every session offers; null: the program's own.
   std::shared_ptr<const McpTools> tools;
 };

@@ -164,9 +164,11 @@ std::unique_ptr<cmdline::Command> newMcpCmd(const commands::Settings& settings) 
   cmd->setShortHelp("Serve the mailbox to AI agents as a Model Context Protocol server on standard input and output");
   cmd->setLongHelp(
       "Serves the mailbox as a Model Context Protocol server: JSON-RPC 2.0 messages, one a line,\n"
-      "on standard input and output; diagnostics go to standard error. The tools are read-only.\n"
-      "Each takes an optional account (a stored user name; the active account when absent).");
-  cmd->setExample("  velmora mcp");
+      "on standard input and output; diagnostics go to standard error. Each tool takes an optional\n"
+      "account (a stored user name; the active account when absent). Sending, deleting and applying\n"
+      "bulk changes ask the user first when the client can ask (--no-confirm: never); --read-only\n"
+      "offers only the tools that change nothing.");
+  cmd->setExample("  velmora mcp --read-only\n  velmora mcp --tools mail,calendar --audit ~/velmora-audit.jsonl");
   cmd->setExactArgs(0);
   cmd->setOutput([](json::SchemaSet&) -> json::Value {
     return Object{{"type", "object"},
@@ -176,15 +178,18 @@ std::unique_ptr<cmdline::Command> newMcpCmd(const commands::Settings& settings) 
   auto port = std::make_shared<std::int64_t>(0);
   cmd->flags().addInt(port.get(), "http", "", 0,
                       "Serve Streamable HTTP on this port of 127.0.0.1 and ::1 instead (0: a free port)");
-  cmd->setHandler([&settings, port](cmdline::Command& c, const std::vector<std::string>&) {
+  const std::shared_ptr<McpToolOptions> tools = addMcpToolFlags(*cmd);
+  cmd->setHandler([&settings, port, tools](cmdline::Command& c, const std::vector<std::string>&) {
+    settleMcpToolOptions(*tools);
     if (c.flags().find("http")->changed()) {
       if (*port < 0 || *port > 65535) throw support::Error("--http: a port is 0 to 65535, not " + std::to_string(*port));
       McpHttpOptions options;
       options.port = static_cast<int>(*port);
+      options.tools = newProgramTools(settings, tools);
       serveMcpHttp(settings, options, c.context(), c.err());
       return;
     }
-    McpSession session(settings, c.context());
+    McpSession session(settings, c.context(), newProgramTools(settings, tools));
     serveMcpLines(session, c.in(), c.out(), c.context());
   });
   return cmd;

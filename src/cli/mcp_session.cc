@@ -207,22 +207,9 @@ struct Question {
 
 class Call;
 
-// The program's own tools.
-class ProgramTools final : public McpTools {
- public:
-  explicit ProgramTools(const commands::Settings& settings) : settings_(settings) {}
-  Value list() const override { return mcpToolList(settings_); }
-  Value call(const std::string& name, const Object& arguments, McpCall& call) const override {
-    return mcpCallTool(settings_, name, arguments, call);
-  }
-
- private:
-  const commands::Settings& settings_;
-};
-
 struct McpSession::State {
   State(const commands::Settings& s, support::Context& parent, std::shared_ptr<const McpTools> t)
-      : settings(s), tools(t ? std::move(t) : std::make_shared<ProgramTools>(s)) {
+      : settings(s), tools(t ? std::move(t) : newProgramTools(s, std::make_shared<McpToolOptions>())) {
     parentLink = parent.onCancel([this] { context.cancel(); });
   }
 
@@ -247,6 +234,7 @@ struct McpSession::State {
   std::map<std::int64_t, std::shared_ptr<Question>> questions;
   std::int64_t nextQuestion = 1;
   bool listening = true;
+  std::chrono::milliseconds questionWait = kQuestionWait;
 
   void take(std::shared_ptr<Call> call);
   void work();
@@ -361,7 +349,7 @@ class Call final : public McpCall {
       session_.changed.notify_all();
     });
     std::unique_lock<std::mutex> lock(session_.mutex);
-    const bool answered = session_.changed.wait_for(lock, kQuestionWait, [&] {
+    const bool answered = session_.changed.wait_for(lock, session_.questionWait, [&] {
       return question->answered || !session_.listening || context_.cancelled();
     }) && question->answered;
     session_.questions.erase(id);
@@ -485,6 +473,11 @@ McpSession::~McpSession() { close(); }
 std::string McpSession::protocolVersion() const {
   const std::lock_guard<std::mutex> guard(state_->mutex);
   return state_->version;
+}
+
+void McpSession::setQuestionWait(std::chrono::milliseconds wait) {
+  const std::lock_guard<std::mutex> guard(state_->mutex);
+  state_->questionWait = wait;
 }
 
 void McpSession::drain() {

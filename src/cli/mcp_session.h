@@ -7,6 +7,7 @@
 // thread, then finishes the outlet. Standard input and output is one transport
 // (newMcpCmd); HTTP is another.
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -62,14 +63,14 @@ struct McpReceipt {
   bool opensSession = false;
 };
 
-// The tools a session offers: the program's own (mcpToolList, mcpCallTool in
-// mcp.h) unless its maker gives others (a test's fixtures).
+// The tools a session offers: the program's own (newProgramTools in
+// mcp_tools.h) unless its maker gives others (a test's fixtures).
 class McpTools {
  public:
   virtual ~McpTools() = default;
   // A tools/list result.
   virtual json::Value list() const = 0;
-  // A tools/call result, as mcpCallTool; throws support::Error for a name that names no tool.
+  // A tools/call result, as mcpCallTool (mcp_tools.h); throws support::Error for a name that names no tool.
   virtual json::Value call(const std::string& name, const json::Object& arguments, McpCall& call) const = 0;
 };
 
@@ -96,6 +97,10 @@ class McpSession {
 
   // The version initialize negotiated; empty before it.
   std::string protocolVersion() const;
+
+  // How long a call waits for the client's answer to a question before it goes
+  // on as if the user had cancelled (ten minutes unless set; tests shorten it).
+  void setQuestionWait(std::chrono::milliseconds wait);
 
   // Waits until every call taken so far has been answered. Questions to the
   // client still unanswered end as cancelled, and no more answers can come in:

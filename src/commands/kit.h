@@ -97,8 +97,14 @@ class Run {
   // The progress reporter of this run's long work: it writes to the command's
   // error stream when the settings say standard error is a terminal, else nothing.
   output::Progress progress() const {
+    if (globals_.settings.progressSink) return output::Progress(globals_.settings.progressSink);
     return globals_.settings.progressTerminal ? output::Progress(&command_.err()) : output::Progress();
   }
+
+  // True when the run was asked to stop and its long work should end at its
+  // next safe point: only for commands run on an agent's behalf (see
+  // Settings::progressSink); a command run from a shell finishes what it began.
+  bool stopping() const { return globals_.settings.progressSink && context().cancelled(); }
 
   // The command's output as a regular file to write to as it goes, when it is
   // standard output open on one (Settings::outputFile); what it holds so far is

@@ -40,7 +40,7 @@ void declareBulkFlags(const std::string& action, cmdline::FlagSet& flags, BulkOp
 
 std::variant<bulkPreview, bulkNothingMatched, bulkOutcome> runBulk(const std::string& action,
                                                                    const graph::Client& client, const BulkOptions& o,
-                                                                   output::Progress& progress) {
+                                                                   const Run& run, output::Progress& progress) {
   // The same listing as ListMessages, of which only the IDs are kept.
   const std::vector<std::string> ids = graph::Mail(client).ListMessageIDs(o.query.folder, o.query.search, o.limit, o.query.filter,
                                                              countingTally(progress, "matching: ", "message"));
@@ -65,8 +65,14 @@ std::variant<bulkPreview, bulkNothingMatched, bulkOutcome> runBulk(const std::st
     };
   }
   const auto requests = graph::Mail(client).BulkRequests(ids, change, onRead);
-  // Signals do not stop this: like any ordinary command, every batch is sent and the counts printed.
-  const auto responses = client.BatchExecute<graph::BatchOutcome>(requests, onBatch);
+  // From a shell, signals do not stop this: like any ordinary command, every batch is sent and the
+  // counts printed. On an agent's behalf, a cancelled run sends no further batch and says how many it left.
+  std::int64_t notSent = 0;
+  const auto responses = client.BatchExecute<graph::BatchOutcome>(requests, onBatch, [&](std::size_t sent) {
+    if (!run.stopping()) return false;
+    notSent = static_cast<std::int64_t>(requests.size() - sent);
+    return true;
+  });
   std::int64_t succeeded = 0;
   std::int64_t failed = 0;
   for (const auto& response : responses) {
@@ -76,7 +82,7 @@ std::variant<bulkPreview, bulkNothingMatched, bulkOutcome> runBulk(const std::st
       ++failed;
     }
   }
-  return bulkOutcome{action, failed, count, succeeded};
+  return bulkOutcome{action, failed, count, notSent, succeeded};
 }
 
 std::unique_ptr<cmdline::Command> newMailBulkActionCmd(const Globals& g, const std::string& action) {
@@ -85,7 +91,7 @@ std::unique_ptr<cmdline::Command> newMailBulkActionCmd(const Globals& g, const s
       [action](cmdline::FlagSet& flags, BulkOptions& o) { declareBulkFlags(action, flags, o); },
       [action](const graph::Client& client, const BulkOptions& o, const Run& run) {
         output::Progress progress = run.progress();
-        return runBulk(action, client, o, progress);
+        return runBulk(action, client, o, run, progress);
       });
 }
 

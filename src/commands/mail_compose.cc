@@ -3,7 +3,10 @@
 #include "commands/compose.h"
 #include "commands/mail.h"
 #include "commands/results.h"
+#include "graph/compose.h"
 #include "graph/mail.h"
+#include "output/progress.h"
+#include "support/quote.h"
 
 namespace velmora::commands {
 namespace {
@@ -50,6 +53,14 @@ graph::MessageInput gatherMessage(const Run& run, const MessageOptions& o, bool 
   return input;
 }
 
+// Shows each uploaded file's progress on progress; nothing when it is silent.
+graph::UploadTally uploadProgress(output::Progress& progress) {
+  if (!progress.active()) return {};
+  return [&progress](const std::string& name, std::uint64_t done, std::uint64_t total) {
+    progress.show("uploading " + name + ": " + output::transferred(done, total));
+  };
+}
+
 struct AnswerOptions {
   BodyFlags body;
   bool all = false;
@@ -87,7 +98,14 @@ std::unique_ptr<cmdline::Command> newMailSendCmd(const Globals& g) {
        .inputsBeforeRules = true},
       [](cmdline::FlagSet& flags, MessageOptions& o) { declareMessageFlags(flags, o, &o.noSave); },
       [](const graph::Client& client, const MessageOptions& o, const Run& run) {
-        graph::Mail(client).SendMail(gatherMessage(run, o, !o.noSave));
+        const graph::MessageInput input = gatherMessage(run, o, !o.noSave);
+        // After the size bound, which firstUploaded checks first.
+        if (const graph::FileAttachment* uploaded = o.noSave ? graph::firstUploaded(input) : nullptr) {
+          throw support::Error("--no-save cannot be honoured: attachment " + support::quote(uploaded->Name) +
+                               " goes up through a draft, and a sent draft is always kept in Sent Items");
+        }
+        output::Progress progress = run.progress();
+        graph::Mail(client).SendMail(input, uploadProgress(progress));
         return sentMessage{"sent", o.recipients.to};
       });
 }
@@ -103,7 +121,8 @@ std::unique_ptr<cmdline::Command> newMailDraftCmd(const Globals& g) {
        .inputsBeforeRules = true},
       [](cmdline::FlagSet& flags, MessageOptions& o) { declareMessageFlags(flags, o, nullptr); },
       [](const graph::Client& client, const MessageOptions& o, const Run& run) {
-        return graph::Mail(client).CreateDraft(gatherMessage(run, o, false));
+        output::Progress progress = run.progress();
+        return graph::Mail(client).CreateDraft(gatherMessage(run, o, false), uploadProgress(progress));
       });
 }
 

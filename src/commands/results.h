@@ -131,6 +131,7 @@ struct bulkOutcome {
   std::string action;
   std::int64_t failed = 0;
   std::int64_t matched = 0;
+  std::int64_t not_sent = 0;  // matched but left alone: the run was stopped between batches
   std::int64_t succeeded = 0;
 };
 
@@ -237,7 +238,9 @@ template <>
 struct Record<commands::bulkOutcome> {
   static constexpr auto fields =
       std::make_tuple(VELMORA_RESULT_FIELD(bulkOutcome, action), VELMORA_RESULT_FIELD(bulkOutcome, failed),
-                      VELMORA_RESULT_FIELD(bulkOutcome, matched), VELMORA_RESULT_FIELD(bulkOutcome, succeeded));
+                      VELMORA_RESULT_FIELD(bulkOutcome, matched),
+                      field("not_sent", "not_sent", &commands::bulkOutcome::not_sent, kOmitEmpty),
+                      VELMORA_RESULT_FIELD(bulkOutcome, succeeded));
 };
 
 #undef VELMORA_RESULT_FIELD

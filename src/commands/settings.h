@@ -3,8 +3,10 @@
 // entry and handed down to every command; nothing below reads the environment.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "auth/settings.h"
 #include "graph/client.h"
@@ -38,6 +40,11 @@ struct Settings {
   // Standard output's descriptor when it is a regular file (a listing written
   // to it then goes out page by page and is taken back on failure); -1 otherwise.
   int outputFile = -1;
+  // Set when the commands run on an agent's behalf (velmora mcp): long work
+  // hands its progress lines here instead of to a terminal, and stops at its
+  // next safe point (between batches, between files) once the run's context is
+  // cancelled, reporting what it did. Empty for a command run from a shell.
+  std::function<void(std::string_view)> progressSink;
 };
 
 }  // namespace velmora::commands

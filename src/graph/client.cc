@@ -162,6 +162,7 @@ bool Exchange::attempt(net::Transfer& transfer, net::Response& response) {
   net::Request request;
   request.method = method_;
   request.deadline = client_.endpoint_.deadline;
+  request.sink = sink_;
   // Followed elsewhere, a change would be made (or a message sent) where Graph is not.
   request.crossOriginRedirects = method_ == "GET";
   const bool complete = isCompleteURL(path_);
@@ -187,6 +188,8 @@ bool Exchange::attempt(net::Transfer& transfer, net::Response& response) {
   };
   if (request.body) request.headers.emplace_back("Content-Type", "application/json");
   if (hasSearchParameter(request.url)) request.headers.emplace_back("ConsistencyLevel", "eventual");
+  if (!client_.endpoint_.bodyType.empty())
+    request.headers.emplace_back("Prefer", "outlook.body-content-type=\"" + client_.endpoint_.bodyType + "\"");
   request.headers.insert(request.headers.end(), extra_.begin(), extra_.end());
 
   try {

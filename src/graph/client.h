@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +29,7 @@ namespace velmora::graph {
 
 class Exchange;
 struct deltaMessage;
+struct WalkPlace;
 
 // The longest wait between attempts that a throttled request sits through: a
 // longer Retry-After ends the request at once with Graph's wait in its error, so
@@ -52,6 +54,13 @@ struct Endpoint {
   // When every request must have ended; none unless a caller bounds its work,
   // as shell completion does.
   support::Deadline deadline{};
+  // The form message and event bodies are asked for on every request ("text" or
+  // "html", Graph's Prefer: outlook.body-content-type); empty asks nothing, so
+  // Graph answers in the form each body is stored in.
+  std::string bodyType{};
+  // When set, the one listing walk of a run starts there and leaves there where
+  // it stopped (graph/paging.h), so that a later run can go on from it.
+  std::shared_ptr<WalkPlace> place{};
 
   // The root in force now.
   std::string root() const;
@@ -120,9 +129,13 @@ class Client {
   // drops every answer, those of earlier chunks too. tally, when given, is told
   // after each answered chunk how many chunks have been answered and how many
   // there are in all. Reply is BatchResponse, or BatchOutcome for a caller that
-  // only counts outcomes and so need not copy every answer's body.
+  // only counts outcomes and so need not copy every answer's body. stop, when
+  // given, is asked before every chunk after the first: once it says true, no
+  // further chunk is sent and the answers so far are returned (fewer than the
+  // requests). It is told how many requests were sent before.
   template <class Reply = BatchResponse>
-  json::List<Reply> BatchExecute(const std::vector<BatchRequest>& requests, const BatchTally& tally = {}) const;
+  json::List<Reply> BatchExecute(const std::vector<BatchRequest>& requests, const BatchTally& tally = {},
+                                 const std::function<bool(std::size_t sent)>& stop = {}) const;
 
  private:
   // The request core's attempts (graph/request.h) send with the client's token,

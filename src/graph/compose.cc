@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/fd.h"
 #include "support/files.h"
 
 #include "graph/mail.h"
@@ -57,27 +58,22 @@ class UploadSource {
  public:
   explicit UploadSource(const FileAttachment& a) : attachment_(a) {
     if (a.Path.empty()) return;
-    fd_ = open(a.Path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw support::systemError("open", a.Path, errno);
+    fd_ = support::Fd(open(a.Path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd_) throw support::systemError("open", a.Path, errno);
   }
-  ~UploadSource() {
-    if (fd_ >= 0) close(fd_);
-  }
-  UploadSource(const UploadSource&) = delete;
-  UploadSource& operator=(const UploadSource&) = delete;
 
   std::uint64_t size() const { return contentLength(attachment_); }
 
   // The length bytes from offset into out (whose room is reused).
   void read(std::uint64_t offset, std::uint64_t length, std::string& out) const {
-    if (fd_ < 0) {
+    if (!fd_) {
       out.assign(attachment_.ContentBytes, offset, length);
       return;
     }
     out.resize(length);
     std::uint64_t got = 0;
     while (got < length) {
-      const ssize_t n = pread(fd_, out.data() + got, length - got, static_cast<off_t>(offset + got));
+      const ssize_t n = pread(fd_.get(), out.data() + got, length - got, static_cast<off_t>(offset + got));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw support::systemError("read", attachment_.Path, errno);
       if (n == 0) throw support::Error("read " + attachment_.Path + ": the file shrank while it was uploaded");
@@ -87,7 +83,7 @@ class UploadSource {
 
  private:
   const FileAttachment& attachment_;
-  int fd_ = -1;
+  support::Fd fd_;
 };
 
 bool retryable(long status) { return status >= 500; }
@@ -95,7 +91,8 @@ bool retryable(long status) { return status >= 500; }
 // Sends the file's bytes to the upload URL in ranges of kUploadRange, each from
 // where Graph said it expects the next one; a transport error or 5xx is retried
 // from there, at most kUploadFailures times in all.
-void uploadRanges(const Client& client, const std::string& uploadUrl, const FileAttachment& a) {
+void uploadRanges(const Client& client, const std::string& uploadUrl, const FileAttachment& a,
+                  const UploadTally& tally) {
   const UploadSource source(a);
   const std::uint64_t size = source.size();
   std::uint64_t offset = 0;
@@ -118,7 +115,10 @@ void uploadRanges(const Client& client, const std::string& uploadUrl, const File
     try {
       client.SendOutsideGraph(request, transfer, response);
       if (response.status == 200 || response.status == 201 || response.status == 202) {
-        if (response.status == 201 || offset + length == size) return;
+        if (response.status == 201 || offset + length == size) {
+          if (tally) tally(a.Name, size, size);
+          return;
+        }
         uploadSession progress;
         decodingResponse([&] { json::decodeTaking(response.body, progress); });
         const std::optional<std::uint64_t> next = nextStart(progress.NextExpectedRanges);
@@ -126,6 +126,7 @@ void uploadRanges(const Client& client, const std::string& uploadUrl, const File
           failure = "the upload URL answered without a next range past " + std::to_string(offset);
         } else {
           offset = *next;
+          if (tally) tally(a.Name, offset, size);
           continue;
         }
       } else if (!retryable(response.status)) {
@@ -145,31 +146,53 @@ void uploadRanges(const Client& client, const std::string& uploadUrl, const File
 
 }  // namespace
 
-AttachmentPlan planAttachments(const MessageInput& input) {
-  AttachmentPlan plan;
-  for (const FileAttachment& a : input.Attachments) {
+namespace {
+
+// The indexes of the files that go up through upload sessions, in the order of
+// planAttachments; throws its errors.
+std::vector<std::size_t> uploadedIndexes(const MessageInput& input) {
+  std::vector<std::size_t> uploaded;
+  std::vector<std::size_t> inlined;
+  for (std::size_t i = 0; i < input.Attachments.size(); ++i) {
+    const FileAttachment& a = input.Attachments[i];
     const std::uint64_t length = contentLength(a);
     if (length > kUploadAttachmentLimit) throw support::Error(tooLarge(a));
     if (length < kInlineAttachmentLimit) {
-      plan.inlined.push_back(a);
+      inlined.push_back(i);
     } else if (a.Path.empty()) {
       buildAttachments({a});  // a stream cut at the inline bound: its error
     } else {
-      plan.uploaded.push_back(a);
+      uploaded.push_back(i);
     }
   }
+  const auto lengthOf = [&input](std::size_t i) { return contentLength(input.Attachments[i]); };
   std::uint64_t inlineTotal = 0;
-  for (const FileAttachment& a : plan.inlined) inlineTotal += contentLength(a);
+  for (const std::size_t i : inlined) inlineTotal += lengthOf(i);
   while (inlineTotal >= kInlineAttachmentLimit) {
-    const auto largest = std::max_element(plan.inlined.begin(), plan.inlined.end(),
-                                          [](const FileAttachment& x, const FileAttachment& y) {
-                                            return contentLength(x) < contentLength(y);
-                                          });
-    inlineTotal -= contentLength(*largest);
-    plan.uploaded.push_back(std::move(*largest));
-    plan.inlined.erase(largest);
+    const auto largest = std::max_element(inlined.begin(), inlined.end(),
+                                          [&](std::size_t x, std::size_t y) { return lengthOf(x) < lengthOf(y); });
+    inlineTotal -= lengthOf(*largest);
+    uploaded.push_back(*largest);
+    inlined.erase(largest);
   }
+  return uploaded;
+}
+
+}  // namespace
+
+AttachmentPlan planAttachments(const MessageInput& input) {
+  const std::vector<std::size_t> uploaded = uploadedIndexes(input);
+  AttachmentPlan plan;
+  for (std::size_t i = 0; i < input.Attachments.size(); ++i) {
+    if (std::find(uploaded.begin(), uploaded.end(), i) == uploaded.end()) plan.inlined.push_back(input.Attachments[i]);
+  }
+  for (const std::size_t i : uploaded) plan.uploaded.push_back(input.Attachments[i]);
   return plan;
+}
+
+const FileAttachment* firstUploaded(const MessageInput& input) {
+  const std::vector<std::size_t> uploaded = uploadedIndexes(input);
+  return uploaded.empty() ? nullptr : &input.Attachments[uploaded.front()];
 }
 
 json::List<Recipient> toRecipients(const std::vector<std::string>& addresses) {
@@ -207,7 +230,7 @@ outgoingMessage buildMessage(const MessageInput& input, const std::vector<FileAt
   return message;
 }
 
-void Mail::SendMail(const MessageInput& input) const {
+void Mail::SendMail(const MessageInput& input, const UploadTally& tally) const {
   requireRecipients(input.To);
   const AttachmentPlan plan = planAttachments(input);
   if (plan.uploaded.empty()) {
@@ -216,10 +239,11 @@ void Mail::SendMail(const MessageInput& input) const {
     return;
   }
   if (!input.SaveToSentItems) {
-    throw support::Error("--no-save cannot be honoured: attachment " + support::quote(plan.uploaded.front().Name) +
+    throw support::Error("a message not to be saved cannot be sent: attachment " +
+                         support::quote(plan.uploaded.front().Name) +
                          " goes up through a draft, and a sent draft is always kept in Sent Items");
   }
-  const Message draft = draftWithUploads(input, plan);
+  const Message draft = draftWithUploads(input, plan, tally);
   try {
     SendDraft(draft.ID);
   } catch (const support::Error& e) {
@@ -227,12 +251,13 @@ void Mail::SendMail(const MessageInput& input) const {
   }
 }
 
-Message Mail::CreateDraft(const MessageInput& input) const {
+Message Mail::CreateDraft(const MessageInput& input, const UploadTally& tally) const {
   requireRecipients(input.To);
-  return draftWithUploads(input, planAttachments(input));
+  return draftWithUploads(input, planAttachments(input), tally);
 }
 
-Message Mail::draftWithUploads(const MessageInput& input, const AttachmentPlan& plan) const {
+Message Mail::draftWithUploads(const MessageInput& input, const AttachmentPlan& plan,
+                               const UploadTally& tally) const {
   Message draft;
   client_.Do("POST", "/me/messages", buildMessage(input, plan.inlined), draft);
   if (plan.uploaded.empty()) return draft;
@@ -247,7 +272,7 @@ Message Mail::draftWithUploads(const MessageInput& input, const AttachmentPlan& 
       item.ContentType = a.ContentType.empty() ? std::string("application/octet-stream") : a.ContentType;
       client_.Do("POST", path, uploadSessionRequest{item}, session);
       if (session.UploadUrl.empty()) throw support::Error("the upload session came back without an upload URL");
-      uploadRanges(client_, session.UploadUrl, a);
+      uploadRanges(client_, session.UploadUrl, a, tally);
     } catch (const support::Error& e) {
       throw support::Error("uploading attachment " + support::quote(a.Name) + " to draft " +
                                support::quote(draft.ID) + " (kept in Drafts, not sent): ",

@@ -36,6 +36,9 @@ struct AttachmentPlan {
 // most %d bytes (150MB)" for the first file past kUploadAttachmentLimit, and the
 // inline bound's error for a stream (not a regular file) of the bound or more.
 AttachmentPlan planAttachments(const MessageInput& input);
+// The first file that planAttachments puts in plan.uploaded (in input, not a
+// copy), or nullptr when every file rides inline; throws its errors.
+const FileAttachment* firstUploaded(const MessageInput& input);
 
 // Each address as a Recipient with that address and no name, in order; null when there are none.
 json::List<Recipient> toRecipients(const std::vector<std::string>& addresses);

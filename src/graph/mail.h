@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "graph/client.h"
@@ -31,6 +32,19 @@ struct DeltaChanges {
 // parsed view as reading the entry would read it; its ID (empty when it has
 // none) is then put in id.
 bool removedMessageID(const json::Items<deltaMessage>& items, std::size_t i, std::string& id);
+
+// Where an attachment's content goes when it is streamed, piece by piece as it arrives.
+class ContentSink {
+ public:
+  virtual ~ContentSink() = default;
+  // Takes the next piece; throws support::Error to end the download with that error.
+  virtual void write(std::string_view piece) = 0;
+};
+
+// The declared size (Graph's "size") from which an attachment is downloaded by
+// streaming its raw content rather than read whole as JSON: 4 MiB. Below it
+// the base64 answer and the decoded bytes (about 2.4 times the size) are held.
+inline constexpr std::int64_t kStreamedAttachmentSize = std::int64_t{4} << 20;
 
 // The mail operations, each made of requests of client.
 class Mail {
@@ -63,12 +77,14 @@ class Mail {
   // one recipient" when input.To is empty, then the attachment errors of
   // planAttachments, both before any request. When files go through upload
   // sessions the message is stored as a draft, they are uploaded to it and the
-  // draft is sent; SaveToSentItems false is then refused before any request. A
-  // failed upload or send leaves the draft in Drafts and names it in the error.
-  void SendMail(const MessageInput& input) const;
+  // draft is sent; SaveToSentItems false is then refused before any request
+  // ("a message not to be saved cannot be sent: ..."). A failed upload or send
+  // leaves the draft in Drafts and names it in the error. tally, when given, is
+  // told of each uploaded file's progress.
+  void SendMail(const MessageInput& input, const UploadTally& tally = {}) const;
   // Stores a new message as a draft and returns it, its large files uploaded;
   // checks as SendMail.
-  Message CreateDraft(const MessageInput& input) const;
+  Message CreateDraft(const MessageInput& input, const UploadTally& tally = {}) const;
   // Sends a stored draft; the request carries no body.
   void SendDraft(const std::string& id) const;
   // Creates the reply (to all when replyAll) to message id as a draft and
@@ -85,6 +101,15 @@ class Mail {
   json::List<Attachment> ListAttachments(const std::string& messageID) const;
   // One attachment with its content.
   Attachment GetAttachment(const std::string& messageID, const std::string& attachmentID) const;
+  // One attachment without its content: the listing's properties only.
+  Attachment GetAttachmentInfo(const std::string& messageID, const std::string& attachmentID) const;
+  // Streams a file attachment's raw content (its "$value") into sink as it
+  // arrives and returns how many bytes it took; nothing of it is held. An
+  // answer longer than bound bytes (the attachment's declared size) ends with
+  // "http request: GET ...: attachment content larger than its declared size of
+  // %d bytes"; an error the sink throws ends it as it is.
+  std::uint64_t StreamAttachment(const std::string& messageID, const std::string& attachmentID, std::uint64_t bound,
+                                 ContentSink& sink) const;
 
   // Single-message actions (message_actions.cc). The ID travels as one path segment.
 
@@ -146,7 +171,7 @@ class Mail {
 
  private:
   // Stores the draft with the plan's inline files, then uploads the others to it.
-  Message draftWithUploads(const MessageInput& input, const AttachmentPlan& plan) const;
+  Message draftWithUploads(const MessageInput& input, const AttachmentPlan& plan, const UploadTally& tally) const;
   // Writes setting (its empty fields left out as its declaration says) under
   // "automaticRepliesSetting" and returns the setting as Graph answers it.
   AutomaticRepliesSetting patchAutoReply(const AutomaticRepliesSetting& setting) const;

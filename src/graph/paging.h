@@ -68,25 +68,46 @@ struct Ahead {
   std::int64_t items = 0;
 };
 
+// Where a walk that is taken up again in a later call starts and where it
+// stopped: the page to fetch (a path below the root or a complete next link) and
+// how many of its first items were already taken. An empty url starts a walk at
+// its own first URL and, once the walk has run, means it reached the end.
+struct WalkPlace {
+  std::string url;
+  std::int64_t skip = 0;
+};
+
 // The loop of every walk: from firstURL, following next links, at most kMaxPages
 // pages, until limit items (limit above zero) have been taken. fetch(url, ahead)
 // returns the page at url (anything with .Value.size() and .NextLink);
-// take(page, n) takes its first n items. A failing fetch or take, or the page
-// bound, throws.
+// take(page, from, n) takes its n items from item from on. With a place, the
+// walk starts there instead (skipping the items already taken), and a walk that
+// ends leaves there where the next item is: the same page further on when it
+// stopped inside a page, the next link after a whole page, or an empty url at
+// the end of the collection. A failing fetch or take, or the page bound, throws.
 template <class Fetch, class Take>
-void walkCursor(const std::string& firstURL, std::int64_t limit, Fetch&& fetch, Take&& take) {
+void walkCursor(const std::string& firstURL, std::int64_t limit, Fetch&& fetch, Take&& take,
+                WalkPlace* place = nullptr) {
   std::int64_t taken = 0;
-  std::string url = firstURL;
+  std::string url = place != nullptr && !place->url.empty() ? place->url : firstURL;
+  std::int64_t skip = place != nullptr && !place->url.empty() ? std::max<std::int64_t>(place->skip, 0) : 0;
+  if (place != nullptr) *place = WalkPlace{};
   for (int pages = 0; !url.empty(); ++pages) {
     if (pages >= kMaxPages) throw paginationExceeded();
     const std::int64_t wanted = limit > 0 ? limit - taken : 0;
-    auto&& page = fetch(url, Ahead{kMaxPages - pages - 1, wanted});
-    const auto count = static_cast<std::int64_t>(page.Value.size());
+    auto&& page = fetch(url, Ahead{kMaxPages - pages - 1, wanted > 0 ? wanted + skip : 0});
+    const auto size = static_cast<std::int64_t>(page.Value.size());
+    const std::int64_t from = std::min(skip, size);
+    const std::int64_t count = size - from;
     const std::int64_t n = limit > 0 ? std::min(count, wanted) : count;
-    take(page, static_cast<std::size_t>(n));
+    take(page, static_cast<std::size_t>(from), static_cast<std::size_t>(n));
     taken += n;
-    if (limit > 0 && taken >= limit) return;
+    if (limit > 0 && taken >= limit) {
+      if (place != nullptr) *place = from + n < size ? WalkPlace{url, from + n} : WalkPlace{page.NextLink, 0};
+      return;
+    }
     url = page.NextLink;
+    skip = 0;
   }
 }
 
@@ -99,8 +120,8 @@ json::List<T> paginateCursor(const std::string& firstURL, std::int64_t limit, co
   json::List<T> items;
   walkCursor(
       firstURL, limit, [&fetch](const std::string& url, Ahead) { return fetch(url); },
-      [&items](pageResponse<T>& page, std::size_t n) {
-        const auto first = std::make_move_iterator(page.Value.begin());
+      [&items](pageResponse<T>& page, std::size_t from, std::size_t n) {
+        const auto first = std::make_move_iterator(page.Value.begin() + static_cast<std::ptrdiff_t>(from));
         items.insert(items.end(), first, first + static_cast<std::ptrdiff_t>(n));
       });
   return items;

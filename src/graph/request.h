@@ -74,6 +74,9 @@ class Exchange {
   bool resume(const std::exception_ptr& failure, net::Transfer& transfer, net::Response& response);
 
   const std::string& path() const noexcept { return path_; }
+  // From now on a successful answer's body goes to sink as it arrives (see
+  // net::Request::sink), not into the response; nullptr reads it whole again.
+  void streamInto(net::BodySink* sink) noexcept { sink_ = sink; }
 
  private:
   // Waits as a throttled attempt asked; throws it when no attempt is left.
@@ -86,6 +89,7 @@ class Exchange {
   std::string path_;
   Encoder encode_;
   Client::Headers extra_;
+  net::BodySink* sink_ = nullptr;
   int made_ = 0;  // attempts made
 };
 

@@ -59,8 +59,8 @@ std::string Client::WalkDelta(const std::string& firstURL, const PageConsumer<de
   std::string deltaLink;
   walkCursor(
       firstURL, 0, [&source](const std::string& url, Ahead ahead) -> auto& { return source.fetch(url, ahead); },
-      [&consume, &deltaLink](auto& page, std::size_t n) {
-        consume(page.Value.first(n));
+      [&consume, &deltaLink](auto& page, std::size_t from, std::size_t n) {
+        consume(page.Value.slice(from, n));
         if (!page.DeltaLink.empty()) deltaLink = page.DeltaLink;
       });
   return deltaLink;

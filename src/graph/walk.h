@@ -167,7 +167,8 @@ void Client::Walk(const std::string& firstURL, std::int64_t limit, const PageCon
   PageSource<pageResponse<T>> source(*this);
   walkCursor(
       firstURL, limit, [&source](const std::string& url, Ahead ahead) -> auto& { return source.fetch(url, ahead); },
-      [&consume](auto& page, std::size_t n) { consume(page.Value.first(n)); });
+      [&consume](auto& page, std::size_t from, std::size_t n) { consume(page.Value.slice(from, n)); },
+      endpoint_.place.get());
 }
 
 }  // namespace velmora::graph

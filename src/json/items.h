@@ -22,31 +22,38 @@ class Items {
   };
 
   Items() = default;
-  Items(const Access* access, const void* page, std::size_t size) : access_(access), page_(page), size_(size) {}
+  Items(const Access* access, const void* page, std::size_t size, std::size_t from = 0)
+      : access_(access), page_(page), from_(from), size_(size) {}
 
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
 
   // The first n items (all when there are fewer).
-  Items first(std::size_t n) const { return Items(access_, page_, n < size_ ? n : size_); }
+  Items first(std::size_t n) const { return slice(0, n); }
+  // The n items from item from on (fewer when the page ends sooner).
+  Items slice(std::size_t from, std::size_t n) const {
+    const std::size_t start = from < size_ ? from : size_;
+    return Items(access_, page_, n < size_ - start ? n : size_ - start, from_ + start);
+  }
 
   // Appends item i as compact JSON: the bytes json::toJson(get(i)) gives.
-  void appendJson(std::size_t i, std::string& out) const { access_->appendJson(page_, i, out); }
+  void appendJson(std::size_t i, std::string& out) const { access_->appendJson(page_, from_ + i, out); }
 
   // The parsed view of item i (json/views.h): which of its fields hold a value,
   // and those values, read without building the record.
-  const RecordView<T>& view(std::size_t i) const { return *access_->view(page_, i); }
+  const RecordView<T>& view(std::size_t i) const { return *access_->view(page_, from_ + i); }
 
   // Item i read into an owning record.
   T get(std::size_t i) const {
     T item{};
-    access_->read(page_, i, item);
+    access_->read(page_, from_ + i, item);
     return item;
   }
 
  private:
   const Access* access_ = nullptr;
   const void* page_ = nullptr;
+  std::size_t from_ = 0;  // the page's index of item 0
   std::size_t size_ = 0;
 };
 

@@ -95,6 +95,7 @@ struct Receiving {
   CURL* handle = nullptr;
   Response* response = nullptr;
   std::size_t limit = 0;  // of the body
+  BodySink* sink = nullptr;  // takes a successful answer's body, when set
   bool crossOriginRedirects = false;
   std::optional<Origin> origin;  // of the request
   // The header block being read: its status, its first Location and its size.
@@ -113,6 +114,11 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* receiving = static_cast<Receiving*>(user);
   std::string& body = receiving->response->body;
   const std::size_t n = size * count;
+  if (receiving->sink != nullptr && receiving->status >= 200 && receiving->status <= 299) {
+    if (receiving->sink->take(std::string_view(data, n))) return n;
+    receiving->refused = receiving->sink->failure();
+    return 0;
+  }
   if (n > receiving->limit - body.size()) {
     receiving->refused = "answer larger than " + sizeText(receiving->limit);
     std::string().swap(body);
@@ -358,7 +364,15 @@ void HttpClient::send(const Request& request, Transfer& transfer, Response& resp
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  if (request.sink != nullptr && !request.deadline.timeLeft()) {
+    // A streamed body takes as long as its size needs: what is bounded is a stall.
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                     std::max(1L, static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(timeout).count())));
+  } else {
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  }
   curl_easy_setopt(h, CURLOPT_MAXCONNECTS, kMaxConnections);
   curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, kIdleSeconds);
   curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
@@ -374,6 +388,7 @@ void HttpClient::send(const Request& request, Transfer& transfer, Response& resp
   receiving.handle = h;
   receiving.response = &response;
   receiving.limit = options_.answerLimit;
+  receiving.sink = request.sink;
   receiving.crossOriginRedirects = request.crossOriginRedirects;
   receiving.origin = originOf(request.url);
   curl_easy_setopt(h, CURLOPT_PROXY, proxyFor(network, receiving.origin).c_str());

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,18 @@
 #include "support/error.h"
 
 namespace velmora::net {
+
+// Takes the body of a successful (2xx) answer piece by piece as it arrives, in
+// place of Response::body, so that a large body is never held; an answer of
+// any other status is read into Response::body as usual.
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  // Takes the next piece; false ends the transfer with a TransportError whose
+  // text ends with failure().
+  virtual bool take(std::string_view piece) = 0;
+  virtual std::string failure() const = 0;
+};
 
 struct Request {
   std::string method;  // "GET", "POST", "PATCH", "DELETE", ...
@@ -30,6 +43,11 @@ struct Request {
   // When the request must have ended; none by default. The client's time-out is
   // cut to the time left, and a request begun after it fails at once.
   support::Deadline deadline{};
+  // Where a successful answer's body goes instead of Response::body; none by
+  // default. The answer limit does not apply to what it takes, and without a
+  // deadline the client's time-out bounds how long the transfer may stall (no
+  // byte for that long), not how long it may take in all.
+  BodySink* sink = nullptr;
 };
 
 struct Response {

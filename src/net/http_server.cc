@@ -228,7 +228,9 @@ std::string head(int status, const HttpHeaders& headers, bool close) {
 
 class Answer final : public HttpAnswer {
  public:
-  Answer(int fd, bool close, std::chrono::milliseconds timeout) : fd_(fd), close_(close), timeout_(timeout) {}
+  // An HTTP/1.0 client gets a stream as the bytes until the connection closes (it knows no chunks).
+  Answer(int fd, bool close, bool chunks, std::chrono::milliseconds timeout)
+      : fd_(fd), close_(close || !chunks), chunks_(chunks), timeout_(timeout) {}
 
   bool respond(int status, const HttpHeaders& headers, std::string_view body) override {
     if (answered_) return false;
@@ -242,10 +244,12 @@ class Answer final : public HttpAnswer {
     if (answered_) return false;
     answered_ = true;
     streaming_ = true;
+    if (!chunks_) return put(head(status, headers, true) + "\r\n");
     return put(head(status, headers, close_) + "Transfer-Encoding: chunked\r\n\r\n");
   }
   bool write(std::string_view bytes) override {
     if (!streaming_ || bytes.empty()) return !broken_ && streaming_;
+    if (!chunks_) return put(bytes);
     char size[32];
     const int n = std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
     std::string chunk(size, static_cast<size_t>(n));
@@ -263,8 +267,8 @@ class Answer final : public HttpAnswer {
 
   // Ends a stream; whether the connection may carry another request.
   bool finish() {
-    if (streaming_) put("0\r\n\r\n");
-    return !broken_;
+    if (streaming_ && chunks_) put("0\r\n\r\n");
+    return !broken_ && !(streaming_ && !chunks_);
   }
 
  private:
@@ -276,6 +280,7 @@ class Answer final : public HttpAnswer {
 
   int fd_;
   bool close_;
+  bool chunks_;
   std::chrono::milliseconds timeout_;
   bool answered_ = false;
   bool streaming_ = false;
@@ -403,7 +408,7 @@ void HttpServer::State::serve(Fd fd) {
     const std::string* connection = request.header("Connection");
     const bool close = isStopping() || (connection != nullptr && listHas(*connection, "close")) ||
                        (request.minorVersion == 0 && (connection == nullptr || !listHas(*connection, "keep-alive")));
-    Answer answer(s, close, options.sendTimeout);
+    Answer answer(s, close, request.minorVersion >= 1, options.sendTimeout);
     setBusy(s, true);
     try {
       handler(request, answer);

@@ -13,9 +13,12 @@
 //   // progress is erased when it goes out of scope, before anything is printed
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace velmora::output {
 
@@ -25,6 +28,9 @@ class Progress {
   Progress() = default;
   // A reporter that writes its line to terminal; nullptr writes nothing.
   explicit Progress(std::ostream* terminal) : terminal_(terminal) {}
+  // A reporter that hands each line to sink instead of a terminal (a program
+  // that runs commands on another's behalf and reports their progress itself).
+  explicit Progress(std::function<void(std::string_view)> sink) : sink_(std::move(sink)) {}
   // Takes over other's terminal and line; other writes nothing afterwards.
   Progress(Progress&& other) noexcept;
   Progress(const Progress&) = delete;
@@ -35,7 +41,7 @@ class Progress {
   ~Progress();
 
   // True when the reporter writes to a terminal.
-  bool active() const noexcept { return terminal_ != nullptr; }
+  bool active() const noexcept { return terminal_ != nullptr || sink_ != nullptr; }
   // Replaces the line with text: a carriage return, text, then erase to the end
   // of the line; flushed.
   void show(std::string_view text);
@@ -45,6 +51,7 @@ class Progress {
 
  private:
   std::ostream* terminal_ = nullptr;
+  std::function<void(std::string_view)> sink_;
   bool shown_ = false;
 };
 
@@ -68,5 +75,23 @@ class PageCount {
   std::size_t pages_ = 0;
   std::size_t items_ = 0;
 };
+
+// Shows how far the transfer of one file has come on progress, as prefix and
+// "12.5 of 100.0 MB (12%)" (MB: 10^6 bytes); a new line only when the whole
+// percentage changes, so that a long transfer writes about a hundred at most.
+class TransferProgress {
+ public:
+  TransferProgress(Progress& progress, std::string prefix) : progress_(progress), prefix_(std::move(prefix)) {}
+  // done bytes of total so far.
+  void show(std::uint64_t done, std::uint64_t total);
+
+ private:
+  Progress& progress_;
+  std::string prefix_;
+  int shownPercent_ = -1;
+};
+
+// "12.5 of 100.0 MB (12%)": done and total bytes in MB (10^6 bytes) with one decimal, and the whole percentage.
+std::string transferred(std::uint64_t done, std::uint64_t total);
 
 }  // namespace velmora::output

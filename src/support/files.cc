@@ -230,6 +230,77 @@ void writeWholeFile(const std::string& path, std::string_view data, mode_t mode)
   if (fd.close() != 0) throw systemError("close", path, errno);
 }
 
+namespace {
+
+// Refuses path when something other than a regular file or nothing is there:
+// a directory as open would ("is a directory"), the others as writeWholeFile does.
+// Returns the permission bits of a regular file there.
+std::optional<mode_t> stagedTarget(const std::string& path) {
+  if (path.find('\0') != std::string::npos) throw systemError("open", path, EINVAL);
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw systemError("open", path, errno);
+  }
+  if (S_ISDIR(st.st_mode)) throw systemError("open", path, EISDIR);
+  if (!S_ISREG(st.st_mode)) throw notRegular(path, st.st_mode);
+  return st.st_mode & 07777;
+}
+
+}  // namespace
+
+StagedFile::StagedFile(std::string path, mode_t mode) : path_(std::move(path)) {
+  const std::optional<mode_t> existing = stagedTarget(path_);
+  const std::string dir = dirOf(path_);
+  // A name of its own rather than one made from the target's, which may already be as long as a name can be.
+  for (int attempt = 0; attempt < 100 && !fd_; ++attempt) {
+    temporary_ = dir + "/.velmora-download-" + randomSuffix() + ".part";
+    fd_ = Fd(open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (!fd_ && errno != EEXIST) throw systemError("open", path_, errno);
+  }
+  if (!fd_) throw systemError("open", path_, EEXIST);
+  if (existing && fchmod(fd_.get(), *existing) != 0) {
+    const int err = errno;
+    discard();
+    throw systemError("chmod", path_, err);
+  }
+}
+
+StagedFile::~StagedFile() { discard(); }
+
+void StagedFile::discard() noexcept {
+  if (temporary_.empty()) return;
+  fd_.reset();
+  unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+void StagedFile::write(std::string_view piece) {
+  if (!fd_) throw systemError("write", path_, EBADF);
+  try {
+    writeAll(fd_.get(), piece, path_);
+  } catch (...) {
+    discard();
+    throw;
+  }
+}
+
+void StagedFile::commit() {
+  if (!fd_) throw systemError("write", path_, EBADF);
+  try {
+    // What was put at path meanwhile is still neither replaced nor followed.
+    if (const std::optional<mode_t> now = stagedTarget(path_)) {
+      if (fchmod(fd_.get(), *now) != 0) throw systemError("chmod", path_, errno);
+    }
+    if (fd_.close() != 0) throw systemError("close", path_, errno);
+    if (rename(temporary_.c_str(), path_.c_str()) != 0) throw systemError("rename", path_, errno);
+  } catch (...) {
+    discard();
+    throw;
+  }
+  temporary_.clear();
+}
+
 int createTempFile(const std::string& dir, std::string_view pattern, std::string& path) {
   const auto star = pattern.rfind('*');
   const std::string_view prefix = star == std::string_view::npos ? pattern : pattern.substr(0, star);

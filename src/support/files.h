@@ -48,6 +48,33 @@ BoundedContent readUpTo(const std::string& path, std::uint64_t bound);
 // as an invalid argument.
 void writeWholeFile(const std::string& path, std::string_view data, mode_t mode);
 
+// A file written piece by piece under a temporary name beside path and put at
+// path only by commit, so that a write cut short leaves nothing under path and
+// what was there stays until the commit replaces it. path is refused as
+// writeWholeFile refuses it ("open <path>: not a regular file (a symbolic
+// link)", or "is a directory"), checked when made and again at the commit; a
+// new file gets mode (as reduced by the file-creation mask), an existing one
+// keeps its permission bits. Failures throw systemError ("open", "write",
+// "rename", ...) naming path; the temporary file is removed on failure and
+// when the object goes uncommitted.
+class StagedFile {
+ public:
+  StagedFile(std::string path, mode_t mode);
+  ~StagedFile();
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  void write(std::string_view piece);
+  void commit();
+
+ private:
+  void discard() noexcept;
+
+  std::string path_;
+  std::string temporary_;
+  Fd fd_;
+};
+
 // Creates a new file in dir whose name is pattern with its last '*' replaced by
 // a random run of decimal digits, exclusively (never an existing path, never
 // through a symbolic link) and with mode 0600; returns its open descriptor and

@@ -462,27 +462,29 @@ TEST_P(FaultTest, EndsInOneErrorObjectAndChangesNothing) {
 
 // Not faults, but they must not hurt either.
 
-TEST(LargeAnswerTest, AnAttachmentOfFiftyMegabytesOfJsonIsSavedWhole) {
-  // 38,000,001 bytes, whose base64 makes an answer of a little over 50 MB.
+TEST(LargeAnswerTest, AnAttachmentOfThirtyEightMegabytesIsStreamedToItsFile) {
   std::string content(38'000'001, '\0');
   std::uint32_t state = 12345;
   for (char& c : content) {
     state = state * 1664525u + 1013904223u;
     c = static_cast<char>(state >> 24);
   }
-  const std::string answer = R"({"@odata.type":"#microsoft.graph.fileAttachment","id":"big","name":"scan.tiff",)"
-                             R"("contentType":"image/tiff","size":38000001,"isInline":false,"contentBytes":")" +
-                             support::base64Std(content) + "\"}";
-  ASSERT_GT(answer.size(), 50'000'000u);
+  const std::string info = R"({"@odata.type":"#microsoft.graph.fileAttachment","id":"big","name":"scan.tiff",)"
+                           R"("contentType":"image/tiff","size":38000001,"isInline":false})";
   GraphDouble graph;
-  // Sent from a provider with its length stated, which the double's HTTP server
-  // never compresses: its brotli at full quality would take minutes over 50 MB.
-  graph.on("GET", "/v1.0/me/messages/m1/attachments/big", [&answer](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(answer.size(), "application/json",
-                             [&answer](size_t offset, size_t length, httplib::DataSink& sink) {
-                               return sink.write(answer.data() + offset, std::min(length, answer.size() - offset));
-                             });
+  graph.on("GET", "/v1.0/me/messages/m1/attachments/big", [&info](const httplib::Request&, httplib::Response& res) {
+    res.set_content(info, "application/json");
   });
+  // Sent from a provider with its length stated, which the double's HTTP server
+  // never compresses: its brotli at full quality would take minutes over 38 MB.
+  graph.on("GET", "/v1.0/me/messages/m1/attachments/big/\\$value",
+           [&content](const httplib::Request&, httplib::Response& res) {
+             res.set_content_provider(content.size(), "image/tiff",
+                                      [&content](size_t offset, size_t length, httplib::DataSink& sink) {
+                                        return sink.write(content.data() + offset,
+                                                          std::min(length, content.size() - offset));
+                                      });
+           });
   graph.start();
   TempHome sandbox;
   signIn(sandbox, graph);

@@ -295,10 +295,11 @@ TEST_F(AttachmentsTest, AnExistingFileIsOverwrittenAndKeepsItsMode) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(readFile(work_ + "/out/report.pdf"), "%PDF-1.4 x");
   EXPECT_EQ(modeOf(work_ + "/out/report.pdf"), 0644u);
-  // --attachment fetches that one ID without listing.
+  // --attachment fetches that one ID without listing: its properties, then (being small) the whole of it.
   const auto seen = taken();
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].target, "/v1.0/me/messages/M1/attachments/a1");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].target, std::string("/v1.0/me/messages/M1/attachments/a1") + kSelect);
+  EXPECT_EQ(seen[1].target, "/v1.0/me/messages/M1/attachments/a1");
 }
 
 TEST_F(AttachmentsTest, NothingIsWrittenOutsideTheDirectory) {
@@ -418,7 +419,7 @@ TEST_F(AttachmentsTest, OnlyRegularFilesAreWritten) {
       close(reader);
       reader = -1;
     }
-    EXPECT_EQ(taken().size(), 1u);
+    EXPECT_EQ(taken().size(), 2u);
   }
 }
 

@@ -58,7 +58,8 @@ using Run = std::function<Value(const Object&, cli::McpCall&)>;
 // The program's own tools, then the fixtures.
 class FixtureTools final : public cli::McpTools {
  public:
-  explicit FixtureTools(const commands::Settings& settings) : settings_(settings) {
+  explicit FixtureTools(const commands::Settings& settings)
+      : program_(cli::newProgramTools(settings, std::make_shared<cli::McpToolOptions>())) {
     add(declaration("test_simple_text", "Returns a simple text"), [](const Object&, cli::McpCall&) {
       return result({text("This is a simple text response for testing.")});
     });
@@ -95,7 +96,7 @@ class FixtureTools final : public cli::McpTools {
   }
 
   Value list() const override {
-    Value all = cli::mcpToolList(settings_);
+    Value all = program_->list();
     auto& tools = std::get<json::Array>(std::get<Object>(all.storage()).at("tools").storage());
     for (const Value& d : declarations_) tools.push_back(d);
     return all;
@@ -103,7 +104,7 @@ class FixtureTools final : public cli::McpTools {
   Value call(const std::string& name, const Object& arguments, cli::McpCall& call) const override {
     const auto it = runs_.find(name);
     if (it != runs_.end()) return it->second(arguments, call);
-    return cli::mcpCallTool(settings_, name, arguments, call);
+    return program_->call(name, arguments, call);
   }
 
  private:
@@ -112,7 +113,7 @@ class FixtureTools final : public cli::McpTools {
     declarations_.push_back(std::move(declaration));
   }
 
-  const commands::Settings& settings_;
+  std::shared_ptr<const cli::McpTools> program_;
   std::vector<Value> declarations_;
   std::map<std::string, Run> runs_;
 };

@@ -4,6 +4,7 @@
 // and one that asks the user before it writes a file. Built only with the tests.
 //
 //   velmora_mcp_fixture              (standard input and output)
+//   velmora_mcp_fixture --question-wait-ms N  (a question unanswered for N ms is given up)
 //   velmora_mcp_fixture --http PORT  (Streamable HTTP)
 #include <chrono>
 #include <cstdlib>
@@ -130,6 +131,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   velmora::cli::McpSession session(settings, context, std::make_shared<FixtureTools>());
+  if (argc == 3 && std::string(argv[1]) == "--question-wait-ms")
+    session.setQuestionWait(std::chrono::milliseconds(std::atoi(argv[2])));
   velmora::cli::serveMcpLines(session, std::cin, std::cout, context);
   return 0;
 }

@@ -13,6 +13,10 @@
 #include "json/value.h"
 #include "sandbox/service.h"
 
+namespace velmora::e2e {
+class TempHome;
+}
+
 namespace velmora::sandbox::testing {
 
 inline constexpr const char* kRedirect = "http://localhost:8765/callback";
@@ -80,6 +84,10 @@ class Fixture {
   std::unique_ptr<Service> service_;
   Client client_;
 };
+
+// Signs the sandbox's demo user in for velmora runs in user: a configuration
+// holding fresh tokens of the sandbox's, and GRAPH_API_URL leading to it.
+void signInVelmora(Fixture& sandbox, e2e::TempHome& user);
 
 // Graph paths below the root, with the ID escaped as one segment.
 std::string path(const std::string& prefix, const std::string& id, const std::string& suffix = "");

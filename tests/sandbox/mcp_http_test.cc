@@ -510,6 +510,15 @@ TEST_F(McpHttpAgainstSandbox, ClosingTheStreamCancelsAStatelessCall) {
   EXPECT_LT(std::stoll(counted), 100000);
 }
 
+TEST_F(McpHttpAgainstSandbox, EveryToolThroughTheOfficialSdkClient) {
+  if (std::string(VELMORA_MCP_SDK_DIR).empty() || std::string(VELMORA_NODE).empty())
+    GTEST_SKIP() << "the MCP SDK is installed by scripts/test (VELMORA_MCP_SDK_DIR)";
+  user_.binary = VELMORA_NODE;
+  const e2e::RunResult r = user_.run({VELMORA_MCP_SDK_CLIENT, VELMORA_MCP_SDK_DIR, VELMORA_BINARY, "http"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("tools listed and called"), std::string::npos) << r.out;
+}
+
 TEST_F(McpHttpAgainstSandbox, DrivenByTheOfficialSdkClient) {
   if (std::string(VELMORA_MCP_SDK_DIR).empty() || std::string(VELMORA_NODE).empty())
     GTEST_SKIP() << "the MCP SDK is installed by scripts/test (VELMORA_MCP_SDK_DIR)";

@@ -2,18 +2,23 @@
 // an agent's client would, with the sandbox as the mailbox.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
-#include <functional>
-#include <memory>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/mcp_live.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "sandbox/client.h"
@@ -26,6 +31,8 @@ using json::Array;
 using json::Object;
 using json::Value;
 
+using e2e::LiveSession;
+
 class McpAgainstSandbox : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -35,17 +42,21 @@ class McpAgainstSandbox : public ::testing::Test {
     user_.writeConfig(R"({"client_id":")" + std::string(kDemoClientId) + R"(","accounts":[{"id":")" + userId +
                       R"(","username":"dana.whitfield@larkspur.example","access_token":")" + tokens.access +
                       R"(","refresh_token":")" + tokens.refresh + R"(","token_expiry":)" + expiry +
-                      R"(}],"active_account":")" + userId + R"("})");
+                      R"(},{"id":"lee-0000","username":"lee.okafor@larkspur.example"}],"active_account":")" + userId +
+                      R"("})");
     user_.env["GRAPH_API_URL"] = "http://127.0.0.1:" + std::to_string(sandbox_.port()) + "/v1.0";
   }
 
   // Runs one session fed these lines (the last one without its newline when
   // cut is set); the answers it printed, by id, and in order.
-  std::vector<Value> session(const std::vector<std::string>& lines, bool cut = false) {
+  std::vector<Value> session(const std::vector<std::string>& lines, bool cut = false,
+                             const std::vector<std::string>& flags = {}) {
     std::string input;
     for (const std::string& l : lines) input += l + "\n";
     if (cut && !input.empty()) input.pop_back();
-    const e2e::RunResult r = user_.run({"mcp"}, input);
+    std::vector<std::string> args{"mcp"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    const e2e::RunResult r = user_.run(args, input);
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<Value> answers;
     std::istringstream out(r.out);
@@ -119,11 +130,35 @@ TEST_F(McpAgainstSandbox, NegotiatesTheProtocolVersion) {
   }
 }
 
-TEST_F(McpAgainstSandbox, ListsReadOnlyToolsWithSchemas) {
+// What each tool of the default set may do: 'r' reads, 'w' changes, 'd' sends,
+// deletes, overwrites or applies bulk changes.
+const std::map<std::string, char> kEffects = {
+    {"accounts_list", 'r'},         {"mail_list", 'r'},
+    {"mail_get", 'r'},              {"mail_send", 'd'},
+    {"mail_compose", 'd'},          {"mail_update", 'w'},
+    {"mail_delete", 'd'},           {"mail_bulk", 'd'},
+    {"mail_attachments_list", 'r'}, {"mail_attachments_download", 'w'},
+    {"folders_list", 'r'},          {"mail_delta", 'r'},
+    {"mail_autoreply_get", 'r'},    {"mail_autoreply_set", 'd'},
+    {"calendar_list", 'r'},         {"calendar_get", 'r'},
+    {"calendar_create", 'd'},       {"calendar_update", 'd'},
+    {"calendar_delete", 'd'},       {"calendar_respond", 'd'},
+    {"calendar_availability", 'r'}, {"contacts_list", 'r'},
+    {"contacts_get", 'r'},          {"tasks_list", 'r'},
+    {"tasks_update", 'd'},
+};
+
+std::set<std::string> namesOf(const Value& listed) {
+  std::set<std::string> names;
+  for (const Value& t : at(listed, {"result", "tools"}).as<Array>()) names.insert(text(t, {"name"}));
+  return names;
+}
+
+TEST_F(McpAgainstSandbox, ListsTheToolsWithSchemasAndHonestHints) {
   const auto answers = session({kInit, kInitialized, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"});
   ASSERT_EQ(answers.size(), 2U) << "the notification gets no answer";
   const Array& tools = at(answers[1], {"result", "tools"}).as<Array>();
-  ASSERT_FALSE(tools.empty());
+  EXPECT_EQ(tools.size(), kEffects.size());
   for (const Value& t : tools) {
     const std::string name = text(t, {"name"});
     SCOPED_TRACE(name);
@@ -132,10 +167,158 @@ TEST_F(McpAgainstSandbox, ListsReadOnlyToolsWithSchemas) {
     EXPECT_EQ(text(t, {"inputSchema", "type"}), "object");
     EXPECT_EQ(text(t, {"outputSchema", "type"}), "object");
     EXPECT_TRUE(at(t, {"inputSchema", "properties", "account"}).is<Object>()) << "every tool takes an account";
-    EXPECT_TRUE(at(t, {"inputSchema", "properties", "output"}).isNull());
-    EXPECT_EQ(at(t, {"annotations", "readOnlyHint"}), Value(true));
+    for (const char* never : {"output", "editor", "body-stdin", "dry-run"})
+      EXPECT_TRUE(at(t, {"inputSchema", "properties", never}).isNull()) << never;
+    const bool paged = at(t, {"inputSchema", "properties", "top"}).is<Object>();
+    EXPECT_EQ(at(t, {"inputSchema", "properties", "all"}).is<Object>(), name == "mail_compose")
+        << "a page is one page; a reply may go to all";
+    if (paged) {
+      EXPECT_TRUE(at(t, {"inputSchema", "properties", "cursor"}).is<Object>());
+    }
+    ASSERT_EQ(kEffects.count(name), 1U) << "a tool outside the table";
+    const char effect = kEffects.at(name);
+    EXPECT_EQ(at(t, {"annotations", "readOnlyHint"}), Value(effect == 'r'));
+    if (effect != 'r') {
+      EXPECT_EQ(at(t, {"annotations", "destructiveHint"}), Value(effect == 'd'));
+    }
+    if (effect == 'r') {
+      EXPECT_EQ(at(t, {"annotations", "idempotentHint"}), Value(true));
+    }
   }
 }
+
+TEST_F(McpAgainstSandbox, OffersTheGroupsAndModesAsked) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::function<bool(const std::string&)> wanted;
+  } cases[] = {
+      {{"--read-only"}, [](const std::string& n) { return kEffects.at(n) == 'r'; }},
+      {{"--tools", "calendar,accounts"},
+       [](const std::string& n) { return n.rfind("calendar_", 0) == 0 || n == "accounts_list"; }},
+      {{"--tools=tasks", "--read-only"}, [](const std::string& n) { return n == "tasks_list"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags.front());
+    const auto answers = session({kInit, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"}, false, c.flags);
+    ASSERT_EQ(answers.size(), 2U);
+    std::set<std::string> expected;
+    for (const auto& [name, effect] : kEffects)
+      if (c.wanted(name)) expected.insert(name);
+    EXPECT_EQ(namesOf(answers[1]), expected);
+  }
+  const e2e::RunResult bad = user_.run({"mcp", "--tools", "mail,weather"}, "");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("unknown tool group"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("weather"), std::string::npos) << bad.err;
+}
+
+TEST_F(McpAgainstSandbox, ReadOnlyRefusesWritesAndLeavesTheMailboxAlone) {
+  const Reply listed = sandbox_.client().get("/me/messages?%24top=1");
+  const std::string id = listed.items().front().as<Object>().at("id").as<std::string>();
+  const std::string folder = sandbox_.client().get("/me/messages/" + id).text({"parentFolderId"});
+  const auto answers = session({kInit, call(1, "mail_delete", R"({"message-id":")" + id + R"("})"),
+                                call(2, "calendar_list", R"({"top":2})")},
+                               false, {"--read-only", "--tools", "mail"});
+  ASSERT_EQ(answers.size(), 3U);
+  EXPECT_EQ(at(answerTo(answers, 1), {"result", "isError"}), Value(true));
+  EXPECT_NE(text(at(answerTo(answers, 1), {"result", "content"}).as<Array>().at(0), {"text"}).find("--read-only"),
+            std::string::npos);
+  EXPECT_EQ(sandbox_.client().get("/me/messages/" + id).text({"parentFolderId"}), folder) << "the message stayed";
+  EXPECT_EQ(at(answerTo(answers, 2), {"error", "code"}), Value(-32602)) << "a group not offered has no tools";
+}
+
+// The IDs, in order, of every message a listing gives when walked page by
+// page with these page sizes in turn (the last one repeated).
+std::vector<std::string> walkByCursor(LiveSession& live, const std::string& tool, const std::string& filters,
+                                      const std::vector<int>& tops, int& calls, int& cut) {
+  std::vector<std::string> ids;
+  std::string cursor;
+  calls = 0;
+  cut = 0;
+  do {
+    const int top = tops[std::min<std::size_t>(static_cast<std::size_t>(calls), tops.size() - 1)];
+    std::string args = "{" + filters + (filters.empty() ? "" : ",") + "\"top\":" + std::to_string(top);
+    if (!cursor.empty()) args += R"(,"cursor":")" + cursor + "\"";
+    args += "}";
+    const Value answer = live.ask(call(100 + calls, tool, args));
+    ++calls;
+    EXPECT_EQ(at(answer, {"result", "isError"}), Value(false)) << json::toJson(answer);
+    const Value& items = at(answer, {"result", "structuredContent", "items"});
+    if (!items.is<Array>()) break;
+    EXPECT_LE(items.as<Array>().size(), static_cast<std::size_t>(top));
+    if (at(answer, {"result", "structuredContent", "truncated", "items_dropped"}).is<std::int64_t>()) ++cut;
+    for (const Value& item : items.as<Array>()) ids.push_back(text(item, {"id"}));
+    cursor = text(answer, {"result", "structuredContent", "next_cursor"});
+  } while (!cursor.empty() && calls < 100);
+  return ids;
+}
+
+TEST_F(McpAgainstSandbox, PagesAListingToItsEndByCursor) {
+  const Reply inbox =
+      sandbox_.client().get("/me/mailFolders/inbox/messages?%24top=999&%24select=id&%24orderby=receivedDateTime%20desc");
+  std::vector<std::string> expected;
+  for (const Value& item : inbox.items()) expected.push_back(text(item, {"id"}));
+  ASSERT_GT(expected.size(), 12U) << "the inbox needs several pages";
+  LiveSession live(user_, {});
+  ASSERT_FALSE(live.ask(kInit).isNull());
+  struct Case {
+    const char* name;
+    std::vector<int> tops;
+    bool cut;  // pages end early at the byte bound
+  } cases[] = {{"pages of twenty", {20}, false},
+               {"pages of changing size", {4, 7, 3, 20}, false},
+               {"pages cut short by the byte bound", {100}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int calls = 0;
+    int cut = 0;
+    EXPECT_EQ(walkByCursor(live, "mail_list", R"("folder":"inbox")", c.tops, calls, cut), expected);
+    EXPECT_GT(calls, 2);
+    EXPECT_EQ(cut > 0, c.cut);
+  }
+}
+
+TEST_F(McpAgainstSandbox, RefusesCursorsFromElsewhere) {
+  LiveSession live(user_, {});
+  ASSERT_FALSE(live.ask(kInit).isNull());
+  const std::string cursor =
+      text(live.ask(call(1, "mail_list", R"({"top":2})")), {"result", "structuredContent", "next_cursor"});
+  ASSERT_FALSE(cursor.empty());
+  std::string edited = cursor;
+  edited[edited.size() / 3] = edited[edited.size() / 3] == 'A' ? 'B' : 'A';
+  std::string otherProcess;
+  {
+    LiveSession other(user_, {});
+    other.ask(kInit);
+    otherProcess =
+        text(other.ask(call(1, "mail_list", R"({"top":2})")), {"result", "structuredContent", "next_cursor"});
+  }
+  ASSERT_FALSE(otherProcess.empty());
+  struct Case {
+    const char* name;
+    std::string tool;
+    std::string arguments;
+    const char* says;
+  } cases[] = {
+      {"edited by hand", "mail_list", R"({"cursor":")" + edited + R"("})", "not one this server gave"},
+      {"not a cursor", "mail_list", R"({"cursor":"https://evil.example/v1.0/me/messages"})", "not one this server gave"},
+      {"from another server", "mail_list", R"({"cursor":")" + otherProcess + R"("})", "not one this server gave"},
+      {"from another listing", "contacts_list", R"({"cursor":")" + cursor + R"("})", "another listing"},
+      {"for another account", "mail_list",
+       R"({"account":"lee.okafor@larkspur.example","cursor":")" + cursor + R"("})", "another account"},
+  };
+  int id = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Value a = live.ask(call(id++, c.tool, c.arguments));
+    EXPECT_EQ(at(a, {"result", "isError"}), Value(true));
+    const std::string said = text(at(a, {"result", "content"}).as<Array>().at(0), {"text"});
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+  }
+  const Value still = live.ask(call(id, "mail_list", R"({"cursor":")" + cursor + R"("})"));
+  EXPECT_EQ(at(still, {"result", "isError"}), Value(false)) << "the cursor itself still leads on";
+}
+
 
 TEST_F(McpAgainstSandbox, CallsToolsInOneSession) {
   const Reply listed = sandbox_.client().get("/me/messages?%24top=1");
@@ -183,6 +366,15 @@ TEST_F(McpAgainstSandbox, BadInputGetsClearErrors) {
       {"page above its bound", call(7, "mail_list", R"({"top":1000})"), 0, "out of range"},
       {"missing required argument", call(7, "mail_get", "{}"), 0, "missing required argument \"message-id\""},
       {"account not stored", call(7, "mail_list", R"({"account":"nobody@example.com"})"), 0, "nobody@example.com"},
+      {"account not signed in", call(7, "mail_list", R"({"account":"lee.okafor"})"), 0, "velmora auth login"},
+      {"write for an account not signed in", call(7, "mail_update", R"({"account":"lee.okafor","action":"read","message-id":"m"})"),
+       0, "velmora auth login"},
+      {"no such action", call(7, "mail_update", R"({"action":"burn","message-id":"m"})"), 0,
+       "must be one of read, categorize, move"},
+      {"an argument of another action", call(7, "mail_update", R"({"action":"read","message-id":"m","to":"archive"})"),
+       0, "unknown argument \"to\" for mail_update read"},
+      {"an action's own required argument", call(7, "mail_update", R"({"action":"move","message-id":"m"})"), 0,
+       "missing required argument \"to\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,6 +411,226 @@ TEST_F(McpAgainstSandbox, AnswersEveryCallOfABurst) {
     if (i % 2 == 1) EXPECT_EQ(items.as<Array>().size(), static_cast<std::size_t>(i % 5 + 1));
     else EXPECT_FALSE(items.as<Array>().empty());
   }
+}
+
+TEST_F(McpAgainstSandbox, GivesBodiesInTheFormAsked) {
+  const Reply all = sandbox_.client().get("/me/messages?%24top=100&%24select=id,body");
+  std::string html;
+  for (const Value& m : all.items())
+    if (text(m, {"body", "contentType"}) == "html") html = text(m, {"id"});
+  ASSERT_FALSE(html.empty()) << "the sandbox holds an HTML message";
+  struct Case {
+    const char* body;  // nullptr: the default
+    const char* contentType;
+    bool markup;
+    bool empty;
+  } cases[] = {{nullptr, "text", false, false}, {"text", "text", false, false}, {"html", "html", true, false},
+               {"none", "text", false, true}};
+  std::vector<std::string> lines{kInit};
+  for (const Case& c : cases) {
+    std::string args = R"({"message-id":")" + html + "\"";
+    if (c.body != nullptr) args += R"(,"body":")" + std::string(c.body) + "\"";
+    lines.push_back(call(static_cast<int>(lines.size()), "mail_get", args + "}"));
+  }
+  const auto answers = session(lines);
+  ASSERT_EQ(answers.size(), lines.size());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.body ? c.body : "default");
+    const Value& got =
+        at(answerTo(answers, static_cast<std::int64_t>(i + 1)), {"result", "structuredContent", "result", "body"});
+    EXPECT_EQ(text(got, {"contentType"}), c.contentType);
+    const std::string content = text(got, {"content"});
+    EXPECT_EQ(content.find('<') != std::string::npos, c.markup) << content;
+    EXPECT_EQ(content.empty(), c.empty);
+  }
+}
+
+TEST_F(McpAgainstSandbox, KeepsEveryResultUnderItsByteBoundAndSaysWhereItWasCut) {
+  const std::string huge(200000, 'x');
+  const Reply made = sandbox_.client().post(
+      "/me/messages", R"({"subject":"big","body":{"contentType":"text","content":")" + huge + R"("}})");
+  ASSERT_EQ(made.status, 201) << made.body;
+  const std::string id = made.text({"id"});
+  const auto answers = session({kInit, call(1, "mail_get", R"({"message-id":")" + id + R"(","max_body_chars":1000000})")});
+  ASSERT_EQ(answers.size(), 2U);
+  const Value& result = at(answerTo(answers, 1), {"result"});
+  EXPECT_EQ(at(result, {"isError"}), Value(false));
+  const std::string said = text(at(result, {"content"}).as<Array>().at(0), {"text"});
+  EXPECT_LE(said.size(), 40000U);
+  EXPECT_GT(said.size(), 30000U) << "cut to the bound, not far below it";
+  EXPECT_EQ(at(result, {"structuredContent", "truncated", "cut"}), Value(Array{"result.body.content"}));
+  EXPECT_EQ(text(result, {"structuredContent", "result", "subject"}), "big");
+}
+
+TEST_F(McpAgainstSandbox, ASynchronisationTooLargeComesInBriefAndLosesNothing) {
+  const Reply inbox = sandbox_.client().get("/me/mailFolders/inbox/messages?%24top=999&%24select=id");
+  LiveSession live(user_, {});
+  ASSERT_FALSE(live.ask(kInit).isNull());
+  const Value first = live.ask(call(1, "mail_delta", R"({"folder":"inbox"})"));
+  const Value& changes = at(first, {"result", "structuredContent", "result"});
+  ASSERT_TRUE(at(changes, {"messages"}).is<Array>()) << json::toJson(first);
+  const Array& messages = at(changes, {"messages"}).as<Array>();
+  EXPECT_EQ(messages.size(), inbox.items().size()) << "every message of the folder, none left out";
+  EXPECT_NE(text(first, {"result", "structuredContent", "truncated", "reason"}).find("shown by its ID"),
+            std::string::npos);
+  EXPECT_TRUE(at(messages.front(), {"body"}).isNull()) << "in brief";
+  EXPECT_FALSE(text(messages.front(), {"subject"}).empty());
+  EXPECT_LE(text(at(first, {"result", "content"}).as<Array>().at(0), {"text"}).size(), 40000U);
+  const std::string token = text(changes, {"delta_token"});
+  ASSERT_FALSE(token.empty()) << "the token comes whole";
+
+  const std::string id = text(inbox.items().at(0), {"id"});
+  ASSERT_EQ(sandbox_.client().patch("/me/messages/" + id, R"({"isRead":false})").status, 200);
+  const Value next = live.ask(call(2, "mail_delta", R"({"folder":"inbox","token":")" + token + R"("})"));
+  const Value& changed = at(next, {"result", "structuredContent", "result", "messages"});
+  ASSERT_TRUE(changed.is<Array>()) << json::toJson(next);
+  ASSERT_EQ(changed.as<Array>().size(), 1U) << "the token goes on from where the first call ended";
+  EXPECT_EQ(text(changed.as<Array>().at(0), {"id"}), id);
+}
+
+TEST_F(McpAgainstSandbox, AuditsEveryWriteCallWithoutContent) {
+  const std::string audit = user_.home() + "/audit.jsonl";
+  const Reply listed = sandbox_.client().get("/me/mailFolders/inbox/messages?%24top=2");
+  const std::string first = listed.items().at(0).as<Object>().at("id").as<std::string>();
+  const std::string second = listed.items().at(1).as<Object>().at("id").as<std::string>();
+  const std::string sender = text(listed.items().at(1), {"from", "emailAddress", "address"});
+  // One call after another: each depends on what the one before it did.
+  std::vector<Value> answers;
+  {
+    LiveSession live(user_, {"--audit", audit, "--no-confirm"});
+    for (const std::string& line :
+         {std::string(kInit), call(1, "mail_update", R"({"action":"read","message-id":")" + first + R"("})"),
+          call(2, "mail_bulk", R"({"action":"read","from":")" + sender + R"("})"),
+          call(3, "mail_bulk", R"({"action":"read","from":")" + sender + R"(","apply":true})"),
+          call(4, "mail_delete", R"({"message-id":")" + first + R"("})"), call(5, "mail_list", R"({"top":1})"),
+          call(6, "mail_delete", R"({"message-id":"no-such-message"})"),
+          call(7, "mail_send", R"({"to":["ann@example.com"],"subject":"Private","body":"the secret plan"})")})
+      answers.push_back(live.ask(line));
+  }
+  ASSERT_EQ(answers.size(), 8U);
+  EXPECT_EQ(at(answers[2], {"result", "structuredContent", "result", "dry_run"}), Value(true)) << "a preview";
+  EXPECT_GT(at(answers[3], {"result", "structuredContent", "result", "succeeded"}).as<std::int64_t>(), 0);
+  struct stat st {};
+  ASSERT_EQ(stat(audit.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600U);
+  const std::string logged = e2e::readFile(audit);
+  EXPECT_EQ(logged.find("secret plan"), std::string::npos) << "no content in the log";
+  EXPECT_EQ(logged.find("Private"), std::string::npos) << "no subject in the log";
+  std::istringstream in(logged);
+  std::vector<Value> lines;
+  for (std::string line; std::getline(in, line);) {
+    Value v;
+    json::decode(line, v);
+    lines.push_back(std::move(v));
+  }
+  struct Expected {
+    const char* tool;
+    const char* outcome;
+    std::string target;
+  } expected[] = {{"mail_update", "succeeded", first},
+                  {"mail_bulk", "previewed", second},
+                  {"mail_bulk", "succeeded", second},
+                  {"mail_delete", "succeeded", first},
+                  {"mail_delete", "failed", "no-such-message"},
+                  {"mail_send", "succeeded", "ann@example.com"}};
+  ASSERT_EQ(lines.size(), std::size(expected)) << "one line per write call, none for a read";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(text(lines[i], {"tool"}), expected[i].tool);
+    EXPECT_EQ(text(lines[i], {"outcome"}), expected[i].outcome);
+    EXPECT_EQ(text(lines[i], {"account"}), "dana.whitfield@larkspur.example");
+    EXPECT_EQ(text(lines[i], {"time"}).size(), 20U) << "an ISO 8601 time in UTC";
+    const Value& targets = at(lines[i], {"targets"});
+    ASSERT_TRUE(targets.is<Array>());
+    const Array& ids = targets.as<Array>();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), Value(expected[i].target)), ids.end());
+    for (const char* never : {"body", "subject", "content", "arguments"})
+      EXPECT_TRUE(at(lines[i], {never}).isNull()) << never;
+  }
+  EXPECT_EQ(sandbox_.client().get("/me/messages/" + second).at({"isRead"}), Value(true)) << "the bulk read applied";
+}
+
+const char* kInitAsking =
+    R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
+    R"("capabilities":{"elicitation":{}},"clientInfo":{"name":"t","version":"1"}}})";
+
+// Calls tool and answers the question the server puts to the user with
+// action; the question's text and the call's answer.
+std::pair<std::string, Value> callAnswering(LiveSession& live, int id, const std::string& tool,
+                                            const std::string& arguments, const char* action) {
+  live.send(call(id, tool, arguments));
+  Value message = live.next();
+  std::string asked;
+  if (text(message, {"method"}) == "elicitation/create") {
+    asked = text(message, {"params", "message"});
+    std::string reply = R"({"jsonrpc":"2.0","id":)" + json::toJson(at(message, {"id"})) +
+                        R"(,"result":{"action":")" + action + "\"" +
+                        (std::string(action) == "accept" ? R"(,"content":{})" : "") + "}}";
+    live.send(reply);
+    message = live.next();
+  }
+  return {asked, message};
+}
+
+TEST_F(McpAgainstSandbox, AsksTheUserBeforeDestructiveCallsAndDoesNothingWhenDeclined) {
+  const Reply listed = sandbox_.client().get("/me/mailFolders/inbox/messages?%24top=3");
+  const auto idOf = [&listed](std::size_t i) { return text(listed.items().at(i), {"id"}); };
+  const std::string subject = text(listed.items().at(0), {"subject"});
+  const std::string sender = text(listed.items().at(1), {"from", "emailAddress", "address"});
+  const auto folderOf = [this](const std::string& id) {
+    return sandbox_.client().get("/me/messages/" + id).text({"parentFolderId"});
+  };
+  const std::string inbox = folderOf(idOf(0));
+  const auto unreadCount = [this] {
+    return sandbox_.client().get("/me/messages?%24top=999&%24filter=isRead%20eq%20false").items().size();
+  };
+  LiveSession live(user_, {});
+  ASSERT_FALSE(live.ask(kInitAsking).isNull());
+
+  // Declined: nothing is done, and the result says so.
+  auto [asked, declined] =
+      callAnswering(live, 1, "mail_delete", R"({"message-id":")" + idOf(0) + R"("})", "decline");
+  EXPECT_NE(asked.find(subject), std::string::npos) << "the question names the message: " << asked;
+  EXPECT_EQ(at(declined, {"result", "isError"}), Value(true));
+  EXPECT_NE(text(at(declined, {"result", "content"}).as<Array>().at(0), {"text"}).find("declined"), std::string::npos);
+  EXPECT_EQ(folderOf(idOf(0)), inbox) << "a declined delete leaves the message where it was";
+
+  const std::size_t unreadBefore = unreadCount();
+  auto [askedBulk, declinedBulk] =
+      callAnswering(live, 2, "mail_bulk", R"({"action":"read","from":")" + sender + R"(","apply":true})", "decline");
+  EXPECT_NE(askedBulk.find("matching from \"" + sender + "\""), std::string::npos) << askedBulk;
+  EXPECT_NE(askedBulk.find("Mark read "), std::string::npos) << askedBulk;
+  EXPECT_EQ(at(declinedBulk, {"result", "isError"}), Value(true));
+  EXPECT_EQ(unreadCount(), unreadBefore) << "a declined bulk action changes nothing";
+
+  auto [askedSend, declinedSend] = callAnswering(
+      live, 3, "mail_send", R"({"to":["ann@example.com"],"cc":["bo@example.com"],"subject":"Quarterly numbers"})",
+      "decline");
+  EXPECT_EQ(askedSend, "Send mail to ann@example.com, cc bo@example.com with subject \"Quarterly numbers\"?");
+  EXPECT_EQ(at(declinedSend, {"result", "isError"}), Value(true));
+
+  // Accepted: done.
+  auto [askedAgain, accepted] =
+      callAnswering(live, 4, "mail_delete", R"({"message-id":")" + idOf(2) + R"("})", "accept");
+  EXPECT_FALSE(askedAgain.empty());
+  EXPECT_EQ(at(accepted, {"result", "isError"}), Value(false)) << json::toJson(accepted);
+  EXPECT_NE(folderOf(idOf(2)), inbox) << "an accepted delete moves the message out of the Inbox";
+
+  // A read asks nothing.
+  auto [none, read] = callAnswering(live, 5, "mail_get", R"({"message-id":")" + idOf(1) + R"("})", "accept");
+  EXPECT_EQ(none, "");
+  EXPECT_EQ(at(read, {"id"}), Value(5));
+}
+
+TEST_F(McpAgainstSandbox, NoConfirmAsksNothing) {
+  const Reply listed = sandbox_.client().get("/me/mailFolders/inbox/messages?%24top=1");
+  const std::string id = text(listed.items().at(0), {"id"});
+  LiveSession live(user_, {"--no-confirm"});
+  ASSERT_FALSE(live.ask(kInitAsking).isNull());
+  const Value answer = live.ask(call(1, "mail_delete", R"({"message-id":")" + id + R"("})"));
+  EXPECT_EQ(at(answer, {"id"}), Value(1)) << "the answer comes without a question";
+  EXPECT_EQ(at(answer, {"result", "isError"}), Value(false));
 }
 
 TEST_F(McpAgainstSandbox, ServesBothErasInOneProcess) {
@@ -271,13 +683,14 @@ TEST_F(McpAgainstSandbox, DrivenByTheOfficialSdkClient) {
 // transport serving fixture tools that count, wait, and ask before writing.
 class McpProtocol : public ::testing::Test {
  protected:
-  McpPeer& start() {
-    peer_ = std::make_unique<McpPeer>(VELMORA_MCP_FIXTURE, std::vector<std::string>{});
+  McpPeer& start(const std::vector<std::string>& args = {}) {
+    peer_ = std::make_unique<McpPeer>(VELMORA_MCP_FIXTURE, args);
     return *peer_;
   }
   // Starts the server and opens a session of this version with these client capabilities.
-  McpPeer& open(const std::string& version = "2025-11-25", Object capabilities = {}) {
-    McpPeer& peer = start();
+  McpPeer& open(const std::string& version = "2025-11-25", Object capabilities = {},
+               const std::vector<std::string>& args = {}) {
+    McpPeer& peer = start(args);
     peer.send(Object{{"jsonrpc", "2.0"},
                      {"id", "init"},
                      {"method", "initialize"},
@@ -458,6 +871,22 @@ TEST_F(McpProtocol, AQuestionLeftUnansweredEndsWithTheInput) {
   EXPECT_EQ(peer.finish(&rest), 0);
   EXPECT_EQ(structured(answerTo(rest, 1), "answer"), Value("declined"));
   EXPECT_FALSE(std::filesystem::exists(scratch("never")));
+}
+
+TEST_F(McpProtocol, AQuestionNeverAnsweredIsGivenUp) {
+  McpPeer& peer = open("2025-11-25", {{"elicitation", Object{}}}, {"--question-wait-ms", "300"});
+  peer.send(toolCall(1, "write_file", {{"path", scratch("unanswered")}, {"text", "x"}}));
+  const Value question = peer.nextWithMethod("elicitation/create");
+  std::vector<Value> before;
+  const Value answer = peer.answerTo(1, &before);
+  EXPECT_EQ(structured(answer, "answer"), Value("declined"));
+  ASSERT_EQ(before.size(), 1U);
+  EXPECT_EQ(text(before[0], {"method"}), "notifications/cancelled") << "the question is withdrawn";
+  EXPECT_EQ(at(before[0], {"params", "requestId"}), at(question, {"id"}));
+  EXPECT_FALSE(std::filesystem::exists(scratch("unanswered")));
+  peer.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  EXPECT_TRUE(peer.answerTo(2).is<Object>()) << "the session goes on";
+  EXPECT_EQ(peer.finish(), 0);
 }
 
 TEST_F(McpProtocol, AQuestionOfACancelledCallIsWithdrawn) {
@@ -654,6 +1083,105 @@ TEST_F(McpProtocol, DrivenByTheOfficialSdkClient) {
   const e2e::RunResult r = home_.run({VELMORA_MCP_SDK_PROTOCOL, VELMORA_MCP_SDK_DIR, VELMORA_MCP_FIXTURE, home_.home()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("protocol checks passed"), std::string::npos) << r.out;
+}
+
+
+TEST_F(McpProtocol, MalformedMessagesGetErrorsAndTheSessionGoesOn) {
+  struct Case {
+    const char* name;
+    std::string line;
+    Value id;  // of the error answer
+    std::int64_t code;
+    const char* says;
+  } cases[] = {
+      {"an id that is an object", R"({"jsonrpc":"2.0","id":{"n":1},"method":"ping"})", nullptr, -32600, "JSON-RPC 2.0"},
+      {"a method that is not a string", R"({"jsonrpc":"2.0","id":1,"method":7})", 1, -32600, "JSON-RPC 2.0"},
+      {"another JSON-RPC version", R"({"jsonrpc":"1.0","id":1,"method":"ping"})", 1, -32600, "JSON-RPC 2.0"},
+      {"params that are not an object", R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":[1]})", 1, -32602,
+       "params must be an object"},
+      {"a call without a tool name", R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{}})", 1, -32602,
+       "needs a tool name"},
+      {"arguments that are not an object",
+       R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"count","arguments":[]}})", 1, -32602,
+       "arguments must be an object"},
+      {"_meta that is not an object",
+       R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"count","_meta":"x"}})", 1, -32602,
+       "_meta must be an object"},
+      {"a line longer than any message", std::string(16u << 20, ' ') + "{}", nullptr, -32700, "more than"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    McpPeer& peer = open();
+    peer.send(c.line);
+    peer.send(R"({"jsonrpc":"2.0","id":"after","method":"ping"})");
+    std::vector<Value> before;
+    peer.answerTo("after", &before);
+    ASSERT_EQ(before.size(), 1U) << "one error, then the session goes on";
+    EXPECT_EQ(at(before[0], {"id"}), c.id);
+    EXPECT_EQ(at(before[0], {"error", "code"}), Value(c.code));
+    EXPECT_NE(text(before[0], {"error", "message"}).find(c.says), std::string::npos) << text(before[0], {"error", "message"});
+    EXPECT_EQ(peer.finish(), 0);
+  }
+}
+
+TEST_F(McpProtocol, RefusesASecondCallUnderAnIdInFlight) {
+  McpPeer& peer = open();
+  peer.send(toolCall(1, "wait", {{"ms", 800}}));
+  peer.send(toolCall(1, "count", {{"to", 1}}));
+  const Value refused = peer.answerTo(1);
+  EXPECT_EQ(at(refused, {"error", "code"}), Value(-32600));
+  EXPECT_EQ(structured(peer.answerTo(1), "waited"), Value(800)) << "the call in flight is still answered";
+  EXPECT_EQ(peer.finish(), 0);
+}
+
+
+TEST_F(McpAgainstSandbox, AsksByARetryInTheStatelessRevisionBeforeDeleting) {
+  const Reply listed = sandbox_.client().get("/me/mailFolders/inbox/messages?%24top=2");
+  const std::string first = text(listed.items().at(0), {"id"});
+  const std::string second = text(listed.items().at(1), {"id"});
+  const auto folderOf = [this](const std::string& id) {
+    return sandbox_.client().get("/me/messages/" + id).text({"parentFolderId"});
+  };
+  const std::string inbox = folderOf(first);
+  std::map<std::string, std::string> env = user_.env;
+  env["HOME"] = user_.home();
+  env["VELMORA_CONFIG"] = user_.configPath();
+  McpPeer peer(VELMORA_BINARY, {"mcp"}, env);
+  const auto deleting = [](const Value& id, const std::string& message, const Value& state, const Value& responses) {
+    Object params{{"name", "mail_delete"}, {"arguments", Object{{"message-id", message}}}};
+    if (!state.isNull()) params["requestState"] = state;
+    if (!responses.isNull()) params["inputResponses"] = responses;
+    return statelessRequest(id, "tools/call", std::move(params), {{"elicitation", Object{}}});
+  };
+  const auto answering = [](const char* action) { return Object{{"confirm", Object{{"action", action}}}}; };
+
+  peer.send(deleting(1, first, nullptr, nullptr));
+  const Value asked = peer.answerTo(1);
+  ASSERT_EQ(text(asked, {"result", "resultType"}), "input_required");
+  EXPECT_NE(text(asked, {"result", "inputRequests", "confirm", "params", "message"}).find(text(listed.items().at(0), {"subject"})),
+            std::string::npos);
+  const Value state = at(asked, {"result", "requestState"});
+  EXPECT_EQ(folderOf(first), inbox) << "asking changes nothing";
+
+  // Declined: nothing is done.
+  peer.send(deleting(2, first, state, answering("decline")));
+  const Value declined = peer.answerTo(2);
+  EXPECT_EQ(text(declined, {"result", "resultType"}), "complete");
+  EXPECT_EQ(at(declined, {"result", "isError"}), Value(true));
+  EXPECT_EQ(folderOf(first), inbox);
+
+  // The answer to one message's question does not delete another.
+  peer.send(deleting(3, second, state, answering("accept")));
+  EXPECT_EQ(at(peer.answerTo(3), {"error", "code"}), Value(-32602));
+  EXPECT_EQ(folderOf(second), inbox);
+
+  // Accepted: deleted.
+  peer.send(deleting(4, first, state, answering("accept")));
+  const Value accepted = peer.answerTo(4);
+  EXPECT_EQ(text(accepted, {"result", "resultType"}), "complete");
+  EXPECT_EQ(at(accepted, {"result", "isError"}), Value(false));
+  EXPECT_NE(folderOf(first), inbox);
+  EXPECT_EQ(peer.finish(), 0);
 }
 
 }  // namespace

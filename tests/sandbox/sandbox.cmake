@@ -20,7 +20,8 @@ if(sandbox_test_sources)
     VELMORA_MCP_SDK_DIR="${VELMORA_MCP_SDK_DIR}"
     VELMORA_NODE="$<$<BOOL:${VELMORA_NODE}>:${VELMORA_NODE}>"
     VELMORA_MCP_SDK_CLIENT="${CMAKE_CURRENT_SOURCE_DIR}/mcp/sdk_client.cjs"
-    VELMORA_MCP_SDK_PROTOCOL="${CMAKE_CURRENT_SOURCE_DIR}/mcp/sdk_protocol.cjs")
+    VELMORA_MCP_SDK_PROTOCOL="${CMAKE_CURRENT_SOURCE_DIR}/mcp/sdk_protocol.cjs"
+    VELMORA_MCP_SDK_BULK_CANCEL="${CMAKE_CURRENT_SOURCE_DIR}/mcp/sdk_bulk_cancel.cjs")
   gtest_discover_tests(sandbox_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endif()
 

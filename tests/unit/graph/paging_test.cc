@@ -67,6 +67,43 @@ TEST(PaginateCursorTest, FollowsNextLinksUntilTheLimitOrTheEnd) {
   }
 }
 
+TEST(WalkCursorTest, LeavesWhereTheNextItemIsAndGoesOnFromThere) {
+  struct Case {
+    const char* name;
+    std::vector<int> sizes;
+    WalkPlace from;  // where the walk starts (an empty url: at "p0")
+    int limit;
+    std::vector<std::string> wantItems;  // first and last ID taken
+    WalkPlace wantLeft;
+  };
+  const Case cases[] = {
+      {"stops inside a page", {5, 5}, {}, 3, {"p0-0", "p0-2"}, {"p0", 3}},
+      {"stops at a page's end", {5, 5}, {}, 5, {"p0-0", "p0-4"}, {"p1", 0}},
+      {"stops at the collection's end", {5, 5}, {}, 10, {"p0-0", "p1-4"}, {}},
+      {"runs out before its limit", {5, 5}, {}, 25, {"p0-0", "p1-4"}, {}},
+      {"goes on inside a page", {5, 5}, {"p0", 3}, 4, {"p0-3", "p1-1"}, {"p1", 2}},
+      {"goes on from a next link", {5, 5}, {"p1", 0}, 2, {"p1-0", "p1-1"}, {"p1", 2}},
+      {"a skip past the page takes nothing of it", {5, 5}, {"p0", 9}, 2, {"p1-0", "p1-1"}, {"p1", 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Chain chain{c.sizes};
+    WalkPlace place = c.from;
+    std::vector<std::string> taken;
+    walkCursor(
+        "p0", c.limit, [&chain](const std::string& url, Ahead) { return chain(url); },
+        [&taken](pageResponse<Message>& page, std::size_t from, std::size_t n) {
+          for (std::size_t i = from; i < from + n; ++i) taken.push_back(page.Value[i].ID);
+        },
+        &place);
+    ASSERT_FALSE(taken.empty());
+    EXPECT_EQ(taken.front(), c.wantItems.front());
+    EXPECT_EQ(taken.back(), c.wantItems.back());
+    EXPECT_EQ(place.url, c.wantLeft.url);
+    EXPECT_EQ(place.skip, c.wantLeft.skip);
+  }
+}
+
 TEST(PaginateCursorTest, AnEmptyCollectionIsAbsent) {
   Chain chain{{0}};
   const auto items = paginateCursor<Message>("p0", 25, std::ref(chain));

@@ -217,6 +217,19 @@ TEST(HttpServer, StreamsChunksAsTheyAreWrittenAndSeesTheClientLeave) {
   EXPECT_TRUE(sawLeave.get_future().get());
 }
 
+TEST(HttpServer, StreamsToAnHttp10ClientUntilTheConnectionCloses) {
+  HttpServer server(quick(), [](const HttpRequest&, HttpAnswer& a) {
+    a.begin(200, {{"Content-Type", "text/event-stream"}});
+    a.write("data: one\n\n");
+    a.write("data: two\n\n");
+  });
+  Raw c(server.port());
+  c.send("GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+  const std::string all = c.readAll();
+  EXPECT_EQ(all.substr(all.find("\r\n") + 2),
+            "Content-Type: text/event-stream\r\nConnection: close\r\n\r\ndata: one\n\ndata: two\n\n");
+}
+
 TEST(HttpServer, ConnectionsBeyondTheLimitAreTurnedAway) {
   HttpServerOptions o = quick();
   o.maxConnections = 2;

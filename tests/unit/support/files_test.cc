@@ -381,6 +381,75 @@ TEST_F(Files, WriteWholeFileCreatesPrivateFilesAndKeepsExistingModes) {
   EXPECT_FALSE(fs::exists(dir_ + "/a")) << "a name cut at its NUL byte";
 }
 
+TEST_F(Files, AStagedFileTakesTheNameOnlyWhenCommitted) {
+  const mode_t old = umask(022);
+  const std::string fresh = dir_ + "/fresh";
+  const std::string shared = dir_ + "/shared";
+  std::ofstream(shared) << "the old content";
+  chmod(shared.c_str(), 0644);
+  {
+    StagedFile file(fresh, 0600);
+    file.write("first ");
+    file.write("second");
+    EXPECT_FALSE(fs::exists(fresh)) << "the name is taken before the commit";
+    EXPECT_NE(entries().find(".velmora-download-"), std::string::npos) << entries();
+    file.commit();
+  }
+  {
+    StagedFile file(shared, 0600);
+    file.write("new");
+    file.commit();
+  }
+  {
+    StagedFile abandoned(shared, 0600);
+    abandoned.write("never seen");
+  }
+  umask(old);
+  struct stat st;
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(read(fresh), "first second");
+  ASSERT_EQ(stat(shared.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(read(shared), "new") << "an uncommitted file changed what was there";
+  EXPECT_EQ(entries().find(".velmora"), std::string::npos) << entries();
+
+  fs::create_symlink(shared, dir_ + "/link");
+  struct Case {
+    std::string path;
+    std::string wantError;
+  };
+  const Case cases[] = {
+      {dir_ + "/link", "open " + dir_ + "/link: not a regular file (a symbolic link)"},
+      {dir_, "open " + dir_ + ": is a directory"},
+      {dir_ + "/missing/f", "open " + dir_ + "/missing/f: no such file or directory"},
+      {dir_ + std::string("/a\0b", 4), "open " + dir_ + std::string("/a\0b", 4) + ": invalid argument"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wantError);
+    try {
+      StagedFile file(c.path, 0600);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.message(), c.wantError);
+    }
+  }
+  EXPECT_EQ(read(shared), "new");
+  EXPECT_EQ(entries().find(".velmora"), std::string::npos) << entries();
+  // Something put at the name meanwhile is refused at the commit, not replaced.
+  StagedFile late(dir_ + "/late", 0600);
+  late.write("x");
+  fs::create_symlink(shared, dir_ + "/late");
+  try {
+    late.commit();
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), "open " + dir_ + "/late: not a regular file (a symbolic link)");
+  }
+  EXPECT_TRUE(fs::is_symlink(dir_ + "/late"));
+  EXPECT_EQ(entries().find(".velmora"), std::string::npos) << entries();
+}
+
 TEST_F(Files, CreateTempFileMakesANewPrivateFile) {
   const mode_t old = umask(0);
   std::set<std::string> names;
