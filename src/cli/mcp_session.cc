@@ -156,14 +156,32 @@ const std::string& questionKey() {
   return processKey;
 }
 
+// The states whose answer a call has taken, until they expire: each answers
+// one call only, so a retry sent again (or replayed) asks again rather than
+// repeating what the user agreed to once. Process-wide like the key, since a
+// retry may reach any session of the process.
+std::mutex spentMutex;
+std::map<std::string, std::int64_t> spentStates;  // state -> its expiry
+
+// Records state as answered; false when it was already.
+bool spend(const std::string& state, std::int64_t expiry) {
+  const std::int64_t now = std::time(nullptr);
+  const std::lock_guard<std::mutex> guard(spentMutex);
+  std::erase_if(spentStates, [now](const auto& entry) { return entry.second < now; });
+  return spentStates.emplace(state, expiry).second;
+}
+
 // The state that binds an answer to the question it answers: the tool, its
-// arguments and the question's text, with an expiry, sealed by a MAC.
-std::string questionPayload(const std::string& tool, const Object& arguments, const std::string& summary,
-                            std::int64_t expiry) {
-  return written(Object{{"tool", tool},
-                        {"arguments", support::base64UrlNoPad(support::sha256(written(arguments)))},
-                        {"question", support::base64UrlNoPad(support::sha256(summary))},
-                        {"expires", expiry}});
+// arguments and the question's text, with an expiry and a nonce of its own
+// (so that each question's state is another, and spending one spends no
+// other), sealed by a MAC.
+Object questionState(const std::string& tool, const Object& arguments, const std::string& summary,
+                     std::int64_t expiry) {
+  return Object{{"tool", tool},
+                {"arguments", support::base64UrlNoPad(support::sha256(written(arguments)))},
+                {"question", support::base64UrlNoPad(support::sha256(summary))},
+                {"expires", expiry},
+                {"nonce", support::base64UrlNoPad(support::randomBytes(12))}};
 }
 
 std::string sealState(const std::string& payload) {
@@ -377,20 +395,18 @@ class Call final : public McpCall {
     }
     if (!opened.is<Object>()) throw RpcError{kInvalidParams, "requestState is not one this server issued"};
     const Object& state = opened.as<Object>();
+    const Object mine = questionState(tool_, arguments_, summary, 0);
+    if (member(state, "tool") == nullptr || *member(state, "tool") != mine.at("tool") ||
+        member(state, "arguments") == nullptr || *member(state, "arguments") != mine.at("arguments"))
+      throw RpcError{kInvalidParams, "requestState belongs to another call"};
     const Value* expires = member(state, "expires");
     if (expires == nullptr || !expires->is<std::int64_t>() || expires->as<std::int64_t>() < std::time(nullptr))
       throw InputRequired{summary};  // too old: ask again
-    const std::int64_t expiry = expires->as<std::int64_t>();
-    if (written(opened) != questionPayload(tool_, arguments_, summary, expiry)) {
-      const Value* tool = member(state, "tool");
-      if (tool == nullptr || *tool != Value(tool_) || written(*member(state, "arguments")) !=
-                                                           written(Value(support::base64UrlNoPad(
-                                                               support::sha256(written(arguments_))))))
-        throw RpcError{kInvalidParams, "requestState belongs to another call"};
+    if (member(state, "question") == nullptr || *member(state, "question") != mine.at("question"))
       throw InputRequired{summary};  // the question changed (the mailbox did): ask this one
-    }
+    const std::int64_t expiry = expires->as<std::int64_t>();
     const Value* answer = member(*inputResponses, "confirm");
-    if (answer == nullptr) throw InputRequired{summary};
+    if (answer == nullptr || !spend(*requestState, expiry)) throw InputRequired{summary};
     return accepted(*answer);
   }
 
@@ -400,7 +416,7 @@ class Call final : public McpCall {
                   {"inputRequests",
                    Object{{"confirm", Object{{"method", "elicitation/create"},
                                              {"params", questionParams(summary, true)}}}}},
-                  {"requestState", sealState(questionPayload(tool_, arguments_, summary, expiry))}};
+                  {"requestState", sealState(written(questionState(tool_, arguments_, summary, expiry)))}};
   }
 
   McpSession::State& session_;

@@ -1065,6 +1065,21 @@ TEST_F(McpProtocol, AsksInTheStatelessRevisionByARetry) {
   }
 }
 
+TEST_F(McpProtocol, AnAnswerInTheStatelessRevisionServesOneRetryOnly) {
+  const std::string path = scratch("once");
+  McpPeer& peer = start();
+  peer.send(retry(1, path, nullptr, nullptr));
+  const Value state = at(peer.answerTo(1), {"result", "requestState"});
+  const Value accept = Object{{"confirm", Object{{"action", "accept"}}}};
+  peer.send(retry(2, path, state, accept));
+  EXPECT_EQ(structured(peer.answerTo(2), "written"), Value(true));
+  std::filesystem::remove(path);
+  peer.send(retry(3, path, state, accept));
+  EXPECT_EQ(text(peer.answerTo(3), {"result", "resultType"}), "input_required") << "the same answer again is asked again";
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(peer.finish(), 0);
+}
+
 TEST_F(McpProtocol, DoesNotAskAStatelessClientThatCannot) {
   McpPeer& peer = start();
   peer.send(statelessRequest(1, "tools/call",
@@ -1175,9 +1190,15 @@ TEST_F(McpAgainstSandbox, AsksByARetryInTheStatelessRevisionBeforeDeleting) {
   EXPECT_EQ(at(peer.answerTo(3), {"error", "code"}), Value(-32602));
   EXPECT_EQ(folderOf(second), inbox);
 
-  // Accepted: deleted.
+  // The declined answer is spent: accepting with its state asks again.
   peer.send(deleting(4, first, state, answering("accept")));
-  const Value accepted = peer.answerTo(4);
+  const Value again = peer.answerTo(4);
+  EXPECT_EQ(text(again, {"result", "resultType"}), "input_required");
+  EXPECT_EQ(folderOf(first), inbox);
+
+  // Accepted: deleted.
+  peer.send(deleting(5, first, at(again, {"result", "requestState"}), answering("accept")));
+  const Value accepted = peer.answerTo(5);
   EXPECT_EQ(text(accepted, {"result", "resultType"}), "complete");
   EXPECT_EQ(at(accepted, {"result", "isError"}), Value(false));
   EXPECT_NE(folderOf(first), inbox);
