@@ -13,18 +13,18 @@
 # peak memory, measured from outside by bench/watch_probe.py); "events", a
 # calendar of 10,000 events (100 pages of 100, `calendar list --all`). Standard
 # output goes to /dev/null, except in "1000file" (the 1,000 pages with both
-# programs' output on a regular file made anew for each run) and "1000pipe" (on
-# a pipe that the harness drains). "https-file" and "https-pipe" are those two
+# programs' output on a regular file made anew for each run), "deltafile" (the
+# delta likewise) and "1000pipe" (on a pipe that the harness drains). "https-file" and "https-pipe" are those two
 # over HTTPS: the stand-in serves TLS with a certificate made for this run
 # (openssl, in the temporary directory), which velmora trusts through
 # SSL_CERT_FILE and curl through --cacert.
 #
-#   RUNS=15 SCENARIOS="1000 1000file 1000pipe 100 25 delta watch events https-file https-pipe" bench/paging.sh
+#   RUNS=15 SCENARIOS="1000 1000file 1000pipe 100 25 delta deltafile watch events https-file https-pipe" bench/paging.sh
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/release_build.sh"
 source "$root/bench/signed_in.sh"
 runs="${RUNS:-15}"
-scenarios="${SCENARIOS:-1000 1000file 1000pipe 100 25 delta watch events https-file https-pipe}"
+scenarios="${SCENARIOS:-1000 1000file 1000pipe 100 25 delta deltafile watch events https-file https-pipe}"
 select='%24select=id%2Csubject%2CbodyPreview%2Cfrom%2CtoRecipients%2CccRecipients%2CreceivedDateTime%2CsentDateTime%2CisRead%2ChasAttachments%2CwebLink%2CparentFolderId%2Ccategories%2Cimportance%2CisDraft%2CconversationId%2CbccRecipients'
 
 # A certificate for 127.0.0.1, made only when an https scenario asks.
@@ -39,9 +39,10 @@ for scenario in $scenarios; do
   first_query="%24orderby=receivedDateTime+desc&$select&%24top=100"
   case "$scenario" in
     25) pages=1; args=(mail list); first_query="%24orderby=receivedDateTime+desc&$select&%24top=25" ;;
-    delta | watch)
+    delta | deltafile | watch)
       pages=1000; kind=delta; path=/v1.0/me/mailFolders/inbox/messages/delta; args=(mail delta --folder inbox)
-      first_query=""; extra_header="Prefer: odata.maxpagesize=100" ;;
+      first_query=""; extra_header="Prefer: odata.maxpagesize=100"
+      if [ "$scenario" = deltafile ]; then output=(--stdout-file "$work/run.out"); fi ;;
     events)
       pages=100; kind=events; path=/v1.0/me/events; args=(calendar list --all)
       first_query="%24orderby=start%2FdateTime&%24select=id%2Csubject%2CbodyPreview%2Cstart%2Cend%2Clocation%2Corganizer%2Cattendees%2CisAllDay%2CisCancelled%2CisOnlineMeeting%2ConlineMeeting%2CwebLink&%24top=100" ;;
