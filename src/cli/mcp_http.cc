@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -200,11 +201,14 @@ void end(SessionEntry& entry) {
 
 class Transport {
  public:
-  Transport(const commands::Settings& settings, const McpHttpOptions& options, support::Context& context)
-      : settings_(settings), options_(options), context_(context) {}
+  // The token is fixed before the server starts: no request is ever checked
+  // against a token not yet made (an empty one would let an empty one in).
+  Transport(const commands::Settings& settings, const McpHttpOptions& options, support::Context& context,
+            std::string token)
+      : settings_(settings), options_(options), context_(context), token_(std::move(token)) {}
 
-  void setPort(int port) { port_ = std::to_string(port); }
-  void setToken(std::string token) { token_ = std::move(token); }
+  // The port is known once the server listens, while requests may already come.
+  void setPort(int port) { port_.store(port); }
 
   void handle(const HttpRequest& r, HttpAnswer& a);
   void endSessions();
@@ -239,8 +243,8 @@ class Transport {
   const commands::Settings& settings_;
   McpHttpOptions options_;
   support::Context& context_;
-  std::string port_;
-  std::string token_;
+  const std::string token_;
+  std::atomic<int> port_{0};  // 0 until the server listens: no Host names it
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<SessionEntry>> sessions_;
 };
@@ -249,7 +253,7 @@ bool Transport::hostAllowed(const HttpRequest& r) const {
   if (r.headerCount("Host") != 1) return false;
   const std::string& host = *r.header("Host");
   for (const std::string& name : {std::string("127.0.0.1"), std::string("[::1]"), std::string("localhost")})
-    if (asciiEqual(host, name + ":" + port_)) return true;
+    if (port_.load() != 0 && asciiEqual(host, name + ":" + std::to_string(port_.load()))) return true;
   return false;
 }
 
@@ -591,18 +595,17 @@ std::string tokenPathFor(const commands::Settings& settings, const McpHttpOption
 
 void serveMcpHttp(const commands::Settings& settings, const McpHttpOptions& options, support::Context& context,
                   std::ostream& err) {
-  Transport transport(settings, options, context);
+  const std::string token = support::base64UrlNoPad(support::randomBytes(32));
+  Transport transport(settings, options, context, token);
   net::HttpServerOptions serverOptions;
   serverOptions.port = options.port;
   net::HttpServer server(serverOptions, [&transport](const HttpRequest& r, HttpAnswer& a) { transport.handle(r, a); });
   transport.setPort(server.port());
 
-  const std::string token = support::base64UrlNoPad(support::randomBytes(32));
   const std::string tokenPath = tokenPathFor(settings, options, server.port());
   const size_t slash = tokenPath.rfind('/');
   if (slash != std::string::npos && slash > 0) support::makeDirectories(tokenPath.substr(0, slash), 0700);
   support::atomicWrite(tokenPath, token + "\n", 0600, support::ExistingMode::kReset);
-  transport.setToken(token);
   err << "velmora mcp: serving http://127.0.0.1:" << server.port() << kEndpoint
       << (server.listensOnIpv6() ? " and http://[::1]:" + std::to_string(server.port()) + kEndpoint : std::string())
       << "\nvelmora mcp: the bearer token is in " << tokenPath << std::endl;
