@@ -37,6 +37,10 @@ class Prefetcher {
   bool quit_ = false;
   std::exception_ptr failure_;
   std::atomic<bool> abandoned_{false};
+  // Copies of "a job or the quit is waiting" and of done_, watched without the
+  // lock for a moment before sleeping on changed_.
+  std::atomic<bool> called_{false};
+  std::atomic<bool> ended_{true};
   std::thread thread_;
 };
 
