@@ -338,7 +338,9 @@ TEST_F(McpHttpAgainstSandbox, RefusesWhatItMust) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.reply.status, c.status) << c.reply.head << c.reply.body;
-    if (c.code != 0) EXPECT_EQ(at(c.reply.json(), {"error", "code"}), Value(c.code)) << c.reply.body;
+    if (c.code != 0) {
+      EXPECT_EQ(at(c.reply.json(), {"error", "code"}), Value(c.code)) << c.reply.body;
+    }
   }
   // A loopback page with the token gets in; the server is still whole after all that.
   const Reply ok = raw("POST", host + "Origin: http://localhost:5173\r\n" + auth + kinds, init);
