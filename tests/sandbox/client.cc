@@ -1,5 +1,7 @@
 #include "sandbox/client.h"
 
+#include <gtest/gtest.h>
+
 #include <ctime>
 #include <stdexcept>
 
@@ -164,6 +166,16 @@ void signInVelmora(Fixture& sandbox, e2e::TempHome& user, const std::string& oth
                    R"(","refresh_token":")" + tokens.refresh + R"(","token_expiry":)" + expiry + "}" +
                    (otherAccounts.empty() ? "" : "," + otherAccounts) + R"(],"active_account":")" + userId + R"("})");
   user.env["GRAPH_API_URL"] = "http://127.0.0.1:" + std::to_string(sandbox.port()) + "/v1.0";
+}
+
+json::Value printedJson(const std::string& out) {
+  json::Value v;
+  try {
+    json::decode(out, v);
+  } catch (const std::exception&) {
+    ADD_FAILURE() << "not JSON: " << out;
+  }
+  return v;
 }
 
 std::string path(const std::string& prefix, const std::string& id, const std::string& suffix) {

@@ -91,6 +91,10 @@ class Fixture {
 // listed after the demo user's.
 void signInVelmora(Fixture& sandbox, e2e::TempHome& user, const std::string& otherAccounts = "");
 
+// What a velmora run printed, read as one JSON value; a test failure (and
+// null) when it is not JSON.
+json::Value printedJson(const std::string& out);
+
 // Graph paths below the root, with the ID escaped as one segment.
 std::string path(const std::string& prefix, const std::string& id, const std::string& suffix = "");
 

@@ -30,13 +30,7 @@ class VelmoraAgainstSandbox : public ::testing::Test {
   json::Value ok(const std::vector<std::string>& args) {
     const e2e::RunResult r = user_.run(args);
     EXPECT_EQ(r.status, 0) << "velmora " << args.front() << " failed: " << r.err;
-    json::Value v;
-    try {
-      json::decode(r.out, v);
-    } catch (const std::exception&) {
-      ADD_FAILURE() << "not JSON: " << r.out;
-    }
-    return v;
+    return printedJson(r.out);
   }
 
   Client& http() { return sandbox_.client(); }
