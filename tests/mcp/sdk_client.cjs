@@ -4,7 +4,8 @@
 // lists the tools and calls every one of them at least once, reads and writes;
 // the SDK checks every structuredContent against the tool's outputSchema and
 // fails the call when it does not validate. A listed tool that no step calls
-// fails the run.
+// fails the run. Last, a client of `velmora mcp --read-only` is offered only
+// the read tools and refused a write.
 //
 //   node sdk_client.cjs SDK_PREFIX VELMORA_BINARY [http]
 // Exit status 0 when every step held; the failing step on standard error otherwise.
@@ -25,12 +26,12 @@ function check(condition, what) {
   if (!condition) throw new Error(what);
 }
 
-// Over HTTP: the one server every client of the run talks to, started on first use.
-let server;
-function serveHttp() {
+// Over HTTP: one server per set of flags, each started on first use.
+const servers = new Map();
+function serveHttp(flags) {
   return new Promise((resolve, reject) => {
     const { spawn } = require('node:child_process');
-    const child = spawn(velmora, ['mcp', '--http', '0'], { env: process.env, stdio: ['ignore', 'inherit', 'pipe'] });
+    const child = spawn(velmora, ['mcp', ...flags, '--http', '0'], { env: process.env, stdio: ['ignore', 'inherit', 'pipe'] });
     let err = '';
     child.stderr.on('data', (d) => {
       err += d;
@@ -43,9 +44,13 @@ function serveHttp() {
     child.on('exit', (code) => reject(new Error(`velmora mcp --http ended (${code}): ${err}`)));
   });
 }
-async function newTransport() {
-  if (over !== 'http') return new StdioClientTransport({ command: velmora, args: ['mcp'], env: process.env, stderr: 'inherit' });
-  server = server || (await serveHttp());
+async function newTransport(flags = []) {
+  if (over !== 'http') {
+    return new StdioClientTransport({ command: velmora, args: ['mcp', ...flags], env: process.env, stderr: 'inherit' });
+  }
+  const key = flags.join(' ');
+  if (!servers.has(key)) servers.set(key, await serveHttp(flags));
+  const server = servers.get(key);
   return new StreamableHTTPClientTransport(server.url, {
     requestInit: { headers: { Authorization: `Bearer ${server.token}` } },
   });
@@ -199,6 +204,23 @@ async function main() {
   const bad = await client.callTool({ name: 'mail_list', arguments: { top: 'many' } });
   check(bad.isError === true, 'an argument of the wrong type is a tool error');
   await client.close();
+
+  // --read-only: only the read tools are offered, and a write asked for anyway
+  // is refused without touching the mailbox.
+  const cautious = new Client({ name: 'velmora-e2e-read-only', version: '1.0.0' });
+  await cautious.connect(await newTransport(['--read-only']));
+  const offered = (await cautious.listTools()).tools;
+  check(offered.length > 0 && offered.length < tools.length, `--read-only offers ${offered.length} of ${tools.length} tools`);
+  check(offered.every((t) => t.annotations && t.annotations.readOnlyHint === true), '--read-only offers a tool that writes');
+  const kept = messages[6];
+  const refused = await cautious.callTool({ name: 'mail_delete', arguments: { 'message-id': kept.id } });
+  check(refused.isError === true && /read-only/.test(refused.content[0].text),
+    `--read-only let a delete through: ${JSON.stringify(refused.content)}`);
+  const after = await cautious.callTool({ name: 'mail_get', arguments: { 'message-id': kept.id } });
+  check(!after.isError && after.structuredContent.result.parentFolderId === kept.parentFolderId,
+    'a refused delete leaves the message where it was');
+  await cautious.close();
+
   fs.rmSync(work, { recursive: true, force: true });
   console.log(`${tools.length} tools listed and called`);
 }
@@ -209,5 +231,5 @@ main()
     process.exitCode = 1;
   })
   .finally(() => {
-    if (server) server.child.kill('SIGTERM');
+    for (const server of servers.values()) server.child.kill('SIGTERM');
   });
