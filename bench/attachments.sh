@@ -19,7 +19,11 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/release_build.sh"
 sandbox="${VELMORA_BENCH_SANDBOX:-}"
 if [ -z "$sandbox" ]; then
-  cmake -S "$root" -B "$build" -DVELMORA_SANDBOX=ON >/dev/null
+  if [ -f "$build/build.ninja" ]; then
+    cmake -S "$root" -B "$build" -DVELMORA_SANDBOX=ON >/dev/null
+  else
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_SANDBOX=ON >/dev/null
+  fi
   cmake --build "$build" --target velmora-sandbox -j2 >/dev/null
   sandbox="$build/sandbox/velmora-sandbox"
 fi

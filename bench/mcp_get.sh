@@ -8,16 +8,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/release_build.sh"
 runs="${RUNS:-101}"
 velmora="${VELMORA_BENCH_BINARY:-$build/velmora}"
-sandbox="${VELMORA_BENCH_SANDBOX:-}"
-if [ -z "$sandbox" ]; then
-  sandbox_build="$root/build/bench-sandbox"
-  if [ ! -f "$sandbox_build/build.ninja" ]; then
-    cmake -S "$root" -B "$sandbox_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF \
-      -DVELMORA_SANDBOX=ON >/dev/null
-  fi
-  cmake --build "$sandbox_build" --target velmora-sandbox -j2 >/dev/null
-  sandbox="$sandbox_build/sandbox/velmora-sandbox"
-fi
+source "$root/bench/sandbox_build.sh"
 
 work="$(mktemp -d)"
 sandbox_pid=""

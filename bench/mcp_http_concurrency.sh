@@ -6,20 +6,17 @@
 # after another on one curl connection (the floor of one client waiting for
 # each answer); it prints the medians, their ratio and the load average before
 # and after. The calls are mail_list and folders_list in turn.
+# VELMORA_BENCH_BINARY names the velmora to measure and VELMORA_BENCH_SANDBOX
+# the sandbox (else velmora is built in VELMORA_BENCH_BUILD, default
+# build/release, and the sandbox in build/bench-sandbox).
 #
 #   RUNS=7 CALLS=100 bench/mcp_http_concurrency.sh
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${VELMORA_BENCH_BUILD:-$root/build/bench-sandbox}"
+source "$(dirname "${BASH_SOURCE[0]}")/release_build.sh"
 runs="${RUNS:-7}"
 calls="${CALLS:-100}"
-"$root/scripts/deps"
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_SANDBOX=ON >/dev/null
-fi
-cmake --build "$build" --target velmora velmora-sandbox -j2 >/dev/null
-velmora="$build/velmora"
-sandbox="$(find "$build" -name velmora-sandbox -type f -perm -u+x | head -1)"
+velmora="${VELMORA_BENCH_BINARY:-$build/velmora}"
+source "$root/bench/sandbox_build.sh"
 
 work="$(mktemp -d)"
 pids=()

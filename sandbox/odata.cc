@@ -124,10 +124,14 @@ std::string encodeSegment(std::string_view segment) {
 
 std::string linkTo(const Call& call, const std::vector<std::pair<std::string, std::string>>& query) {
   std::string url = call.root();
-  for (const auto& seg : call.request.segments) url += "/" + encodeSegment(seg);
+  for (const auto& seg : call.request.segments) {
+    url += '/';
+    url += encodeSegment(seg);
+  }
   if (!query.empty()) {
     std::multimap<std::string, std::string> fields(query.begin(), query.end());
-    url += "?" + support::encodeQuery(fields);
+    url += '?';
+    url += support::encodeQuery(fields);
   }
   return url;
 }

@@ -93,7 +93,7 @@ std::string monthName(Seconds t) {
 
 std::string money(int cents) {
   std::string whole = std::to_string(cents / 100);
-  for (int i = static_cast<int>(whole.size()) - 3; i > 0; i -= 3) whole.insert(static_cast<size_t>(i), ",");
+  for (int i = static_cast<int>(whole.size()) - 3; i > 0; i -= 3) whole.insert(whole.begin() + i, ',');
   const int rest = cents % 100;
   return "$" + whole + "." + (rest < 10 ? "0" : "") + std::to_string(rest);
 }

@@ -104,8 +104,12 @@ std::vector<Message*> Mailbox::messagesIn(const std::string& folderId) {
 Message& Mailbox::addMessage(Message message) {
   if (message.id.empty()) message.id = newId('M');
   if (message.internetMessageId.empty()) {
-    message.internetMessageId = "<" + message.id.substr(6, 16) + "@" +
-                                user.address.substr(user.address.find('@') + 1) + ">";
+    std::string id = "<";
+    id.append(message.id, 6, 16);
+    id += '@';
+    id.append(user.address, user.address.find('@') + 1);
+    id += '>';
+    message.internetMessageId = std::move(id);
   }
   for (auto& a : message.attachments) {
     if (a.id.empty()) a.id = newId('A');

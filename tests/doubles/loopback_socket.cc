@@ -1,10 +1,12 @@
 #include "doubles/loopback_socket.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 
 namespace velmora::doubles {
@@ -34,6 +36,28 @@ int connectLoopback(int family, int port, std::chrono::seconds recvTimeout) {
     return -1;
   }
   return fd;
+}
+
+std::optional<std::vector<sockaddr_in>> otherIpv4Addresses() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return std::nullopt;
+  std::vector<sockaddr_in> others;
+  for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+    auto a = *reinterpret_cast<sockaddr_in*>(i->ifa_addr);
+    if ((ntohl(a.sin_addr.s_addr) >> 24) != 127) others.push_back(a);
+  }
+  freeifaddrs(list);
+  return others;
+}
+
+ConnectAttempt tryConnect(sockaddr_in address, int port) {
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  const int err = errno;
+  ::close(fd);
+  return {rc, err};
 }
 
 }  // namespace velmora::doubles

@@ -142,7 +142,10 @@ TEST_F(CalendarTest, ListSendsTheDefaultQueryAndPrintsJSON) {
   EXPECT_EQ(seen.target, std::string("/v1.0/me/events?%24orderby=start%2FdateTime&") + kSelect + "&%24top=25");
   EXPECT_EQ(seen.header("Authorization"), "Bearer tok-e2e");
   std::string want = "[";
-  for (int i = 1; i <= 25; ++i) want += (i > 1 ? "," : "") + written(i);
+  for (int i = 1; i <= 25; ++i) {
+    if (i > 1) want += ',';
+    want += written(i);
+  }
   EXPECT_EQ(r.out, want + "]\n");
 }
 

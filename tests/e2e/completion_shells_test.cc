@@ -224,7 +224,7 @@ TEST_P(TerminalCompletionTest, TabOffersFoldersAndAccountsAndNoFileNames) {
 
   // No file names for either flag, though a file matches what was typed;
   // where the program allows file names, the shell offers that file.
-  for (const std::string& flag : {"--folder", "--account"}) {
+  for (const std::string& flag : std::vector<std::string>{"--folder", "--account"}) {
     terminal.type("velmora mail list " + flag + " zz");
     terminal.press("Tab");
     terminal.type("Q");

@@ -62,7 +62,10 @@ TEST_F(FoldersTest, ListWalksEveryPageInGraphsOrder) {
     const RunResult r = sandbox_.run(args);
     ASSERT_EQ(r.status, 0) << r.err;
     std::string want = "[";
-    for (int i = 1; i <= 130; ++i) want += (i > 1 ? "," : "") + writtenFolder(i);
+    for (int i = 1; i <= 130; ++i) {
+      if (i > 1) want += ',';
+      want += writtenFolder(i);
+    }
     EXPECT_EQ(r.out, want + "]\n");
     const auto seen = graph_.requests();
     ASSERT_EQ(seen.size(), 2u);

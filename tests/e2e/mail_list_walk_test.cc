@@ -27,7 +27,7 @@ struct Chain {
   int pages = 1000;
   // Page index (0-based) whose answer replaces the normal one, and that answer.
   int odd = -1;
-  std::function<Answer(const std::string& normalBody)> oddAnswer;
+  std::function<Answer(const std::string& normalBody)> oddAnswer{};
 };
 
 class MailListWalkTest : public ::testing::Test {

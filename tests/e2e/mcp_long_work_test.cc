@@ -14,6 +14,7 @@
 
 #include "doubles/graph_double.h"
 #include "e2e/harness.h"
+#include "e2e/json_path.h"
 #include "e2e/mcp_live.h"
 #include "e2e/signed_in.h"
 #include "json/writer.h"
@@ -26,16 +27,6 @@ using doubles::Answer;
 using json::Array;
 using json::Object;
 using json::Value;
-
-const Value& at(const Value& v, const std::vector<std::string>& path) {
-  static const Value kNull;
-  const Value* here = &v;
-  for (const std::string& key : path) {
-    if (!here->is<Object>() || here->as<Object>().count(key) == 0) return kNull;
-    here = &here->as<Object>().at(key);
-  }
-  return *here;
-}
 
 const char* kInit =
     R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},)"

@@ -120,7 +120,10 @@ TEST_F(TasksTest, ListsFollowsEveryPageWithALiteralDollar) {
     const RunResult r = run({group, "lists"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::string want = "[";
-    for (int i = 1; i <= 150; ++i) want += (i > 1 ? "," : "") + writtenList(i);
+    for (int i = 1; i <= 150; ++i) {
+      if (i > 1) want += ',';
+      want += writtenList(i);
+    }
     EXPECT_EQ(r.out, want + "]\n");
     const auto seen = graph_.requests();
     ASSERT_EQ(seen.size(), 2u);

@@ -1,5 +1,7 @@
 #include "sandbox/client.h"
 
+#include <gtest/gtest.h>
+
 #include <ctime>
 #include <stdexcept>
 
@@ -155,15 +157,25 @@ Fixture::Fixture()
 
 Fixture::~Fixture() { service_->stop(); }
 
-void signInVelmora(Fixture& sandbox, e2e::TempHome& user) {
+void signInVelmora(Fixture& sandbox, e2e::TempHome& user, const std::string& otherAccounts) {
   const Tokens tokens = sandbox.client().signIn();
   const std::string userId = sandbox.client().get("/me").text({"id"});
   const std::string expiry = std::to_string(std::time(nullptr) + 3000);
   user.writeConfig(R"({"client_id":")" + std::string(kDemoClientId) + R"(","accounts":[{"id":")" + userId +
                    R"(","username":"dana.whitfield@larkspur.example","access_token":")" + tokens.access +
-                   R"(","refresh_token":")" + tokens.refresh + R"(","token_expiry":)" + expiry +
-                   R"(}],"active_account":")" + userId + R"("})");
+                   R"(","refresh_token":")" + tokens.refresh + R"(","token_expiry":)" + expiry + "}" +
+                   (otherAccounts.empty() ? "" : "," + otherAccounts) + R"(],"active_account":")" + userId + R"("})");
   user.env["GRAPH_API_URL"] = "http://127.0.0.1:" + std::to_string(sandbox.port()) + "/v1.0";
+}
+
+json::Value printedJson(const std::string& out) {
+  json::Value v;
+  try {
+    json::decode(out, v);
+  } catch (const std::exception&) {
+    ADD_FAILURE() << "not JSON: " << out;
+  }
+  return v;
 }
 
 std::string path(const std::string& prefix, const std::string& id, const std::string& suffix) {

@@ -87,7 +87,13 @@ class Fixture {
 
 // Signs the sandbox's demo user in for velmora runs in user: a configuration
 // holding fresh tokens of the sandbox's, and GRAPH_API_URL leading to it.
-void signInVelmora(Fixture& sandbox, e2e::TempHome& user);
+// otherAccounts, when given, are more account objects (comma-separated JSON)
+// listed after the demo user's.
+void signInVelmora(Fixture& sandbox, e2e::TempHome& user, const std::string& otherAccounts = "");
+
+// What a velmora run printed, read as one JSON value; a test failure (and
+// null) when it is not JSON.
+json::Value printedJson(const std::string& out);
 
 // Graph paths below the root, with the ID escaped as one segment.
 std::string path(const std::string& prefix, const std::string& id, const std::string& suffix = "");

@@ -60,13 +60,7 @@ class LargeAttachments : public ::testing::Test {
     const e2e::RunResult r = user_.run(args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "") << "a pipe gets no progress line";
-    json::Value v;
-    try {
-      json::decode(r.out, v);
-    } catch (const std::exception&) {
-      ADD_FAILURE() << "not JSON: " << r.out;
-    }
-    return v;
+    return printedJson(r.out);
   }
 
   static std::string text(const json::Value& v, const std::string& key) {

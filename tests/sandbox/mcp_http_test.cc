@@ -23,6 +23,7 @@
 
 #include "doubles/loopback_socket.h"
 #include "e2e/harness.h"
+#include "e2e/json_path.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "sandbox/client.h"
@@ -31,6 +32,7 @@
 namespace velmora::sandbox::testing {
 namespace {
 
+using e2e::at;
 using json::Object;
 using json::Value;
 using namespace std::chrono_literals;
@@ -238,16 +240,6 @@ class HttpServerProcess {
   std::string token_;
 };
 
-const Value& at(const Value& v, std::initializer_list<const char*> path) {
-  static const Value kNull;
-  const Value* cur = &v;
-  for (const char* k : path) {
-    if (!cur->is<Object>() || cur->as<Object>().count(k) == 0) return kNull;
-    cur = &cur->as<Object>().at(k);
-  }
-  return *cur;
-}
-
 std::string statelessCall(int id, const std::string& tool) {
   return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":")" + tool +
          R"(","arguments":{},"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28",)"
@@ -256,16 +248,7 @@ std::string statelessCall(int id, const std::string& tool) {
 
 class McpHttpAgainstSandbox : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const Tokens tokens = sandbox_.client().signIn();
-    const std::string userId = sandbox_.client().get("/me").text({"id"});
-    const std::string expiry = std::to_string(std::time(nullptr) + 3000);
-    user_.writeConfig(R"({"client_id":")" + std::string(kDemoClientId) + R"(","accounts":[{"id":")" + userId +
-                      R"(","username":"dana.whitfield@larkspur.example","access_token":")" + tokens.access +
-                      R"(","refresh_token":")" + tokens.refresh + R"(","token_expiry":)" + expiry +
-                      R"(}],"active_account":")" + userId + R"("})");
-    user_.env["GRAPH_API_URL"] = "http://127.0.0.1:" + std::to_string(sandbox_.port()) + "/v1.0";
-  }
+  void SetUp() override { signInVelmora(sandbox_, user_); }
 
   Fixture sandbox_;
   e2e::TempHome user_;
@@ -355,7 +338,9 @@ TEST_F(McpHttpAgainstSandbox, RefusesWhatItMust) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.reply.status, c.status) << c.reply.head << c.reply.body;
-    if (c.code != 0) EXPECT_EQ(at(c.reply.json(), {"error", "code"}), Value(c.code)) << c.reply.body;
+    if (c.code != 0) {
+      EXPECT_EQ(at(c.reply.json(), {"error", "code"}), Value(c.code)) << c.reply.body;
+    }
   }
   // A loopback page with the token gets in; the server is still whole after all that.
   const Reply ok = raw("POST", host + "Origin: http://localhost:5173\r\n" + auth + kinds, init);

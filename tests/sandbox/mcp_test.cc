@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/json_path.h"
 #include "e2e/mcp_live.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -31,21 +32,12 @@ using json::Array;
 using json::Object;
 using json::Value;
 
+using e2e::at;
 using e2e::LiveSession;
 
 class McpAgainstSandbox : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const Tokens tokens = sandbox_.client().signIn();
-    const std::string userId = sandbox_.client().get("/me").text({"id"});
-    const std::string expiry = std::to_string(std::time(nullptr) + 3000);
-    user_.writeConfig(R"({"client_id":")" + std::string(kDemoClientId) + R"(","accounts":[{"id":")" + userId +
-                      R"(","username":"dana.whitfield@larkspur.example","access_token":")" + tokens.access +
-                      R"(","refresh_token":")" + tokens.refresh + R"(","token_expiry":)" + expiry +
-                      R"(},{"id":"lee-0000","username":"lee.okafor@larkspur.example"}],"active_account":")" + userId +
-                      R"("})");
-    user_.env["GRAPH_API_URL"] = "http://127.0.0.1:" + std::to_string(sandbox_.port()) + "/v1.0";
-  }
+  void SetUp() override { signInVelmora(sandbox_, user_, R"({"id":"lee-0000","username":"lee.okafor@larkspur.example"})"); }
 
   // Runs one session fed these lines (the last one without its newline when
   // cut is set); the answers it printed, by id, and in order.
@@ -97,16 +89,6 @@ const Value& answerTo(const std::vector<Value>& answers, const Value& id) {
   json::Writer(shown).writeValue(id);
   ADD_FAILURE() << "no answer with the id " << shown;
   return kNull;
-}
-
-const Value& at(const Value& v, const std::vector<std::string>& path) {
-  static const Value kNull;
-  const Value* here = &v;
-  for (const std::string& key : path) {
-    if (!here->is<Object>() || here->as<Object>().count(key) == 0) return kNull;
-    here = &here->as<Object>().at(key);
-  }
-  return *here;
 }
 
 std::string text(const Value& v, const std::vector<std::string>& path) {

@@ -107,7 +107,9 @@ TEST_F(UploadSessions, RangesInOrderBecomeTheDraftsAttachment) {
     const Reply r = put(url, content.substr(s.first, s.last - s.first + 1),
                         {{"Content-Range", contentRange(s.first, s.last, size)}});
     ASSERT_EQ(r.status, s.wantStatus) << r.body;
-    if (!s.wantNext.empty()) EXPECT_EQ(r.at({"NextExpectedRanges", "0"}).as<std::string>(), s.wantNext);
+    if (!s.wantNext.empty()) {
+      EXPECT_EQ(r.at({"NextExpectedRanges", "0"}).as<std::string>(), s.wantNext);
+    }
   }
 
   const Reply listed = http().get(path("/me/messages/", draftId_, "/attachments?%24select=id,name,contentType"));

@@ -24,28 +24,13 @@ namespace {
 
 class VelmoraAgainstSandbox : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const Tokens tokens = sandbox_.client().signIn();
-    const std::string userId = sandbox_.client().get("/me").text({"id"});
-    const std::string expiry = std::to_string(std::time(nullptr) + 3000);
-    user_.writeConfig(R"({"client_id":")" + std::string(kDemoClientId) + R"(","accounts":[{"id":")" + userId +
-                      R"(","username":"dana.whitfield@larkspur.example","access_token":")" + tokens.access +
-                      R"(","refresh_token":")" + tokens.refresh + R"(","token_expiry":)" + expiry +
-                      R"(}],"active_account":")" + userId + R"("})");
-    user_.env["GRAPH_API_URL"] = "http://127.0.0.1:" + std::to_string(sandbox_.port()) + "/v1.0";
-  }
+  void SetUp() override { signInVelmora(sandbox_, user_); }
 
   // Runs velmora; fails the test unless it succeeds; the JSON it printed.
   json::Value ok(const std::vector<std::string>& args) {
     const e2e::RunResult r = user_.run(args);
     EXPECT_EQ(r.status, 0) << "velmora " << args.front() << " failed: " << r.err;
-    json::Value v;
-    try {
-      json::decode(r.out, v);
-    } catch (const std::exception&) {
-      ADD_FAILURE() << "not JSON: " << r.out;
-    }
-    return v;
+    return printedJson(r.out);
   }
 
   Client& http() { return sandbox_.client(); }

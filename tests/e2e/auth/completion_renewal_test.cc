@@ -125,7 +125,9 @@ TEST_F(CompletionRenewalTest, ARenewalThatFailsOrWouldKeepTheShellWaitingOffersT
     EXPECT_EQ(r.out, kWellKnown + ":36\n");
     EXPECT_EQ(r.err, kNote);
     EXPECT_TRUE(fileState(sandbox.configPath()) == before) << "the configuration was rewritten";
-    if (c.tokenRequests) EXPECT_EQ(services.requestsTo(kTokenPath).size() - tokenRequestsBefore, *c.tokenRequests);
+    if (c.tokenRequests) {
+      EXPECT_EQ(services.requestsTo(kTokenPath).size() - tokenRequestsBefore, *c.tokenRequests);
+    }
     EXPECT_TRUE(graph_.requests().empty());
     services.failTokenRequests(0, "");
     expectNoSecrets(r);

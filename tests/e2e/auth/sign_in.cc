@@ -15,8 +15,7 @@ namespace velmora::e2e {
 std::map<std::string, std::string> formOf(const std::string& body) { return doubles::parseForm(body); }
 
 void SignInTest::storeAccounts(const std::vector<json::Object>& list, const std::string& clientID) {
-  json::Array accounts;
-  for (const auto& a : list) accounts.push_back(a);
+  const json::Array accounts(list.begin(), list.end());
   json::Object cfg{{"client_id", clientID},
                    {"accounts", accounts},
                    {"active_account", list.empty() ? json::Value("") : list.front().at("id")}};

@@ -31,7 +31,7 @@ Outcome takeNow(CallbackQueues& queues) {
 }
 
 net::ServerRequest get(const std::string& path, const std::string& query) {
-  return {"GET", path + (query.empty() ? "" : "?" + query), path, query};
+  return {"GET", path + (query.empty() ? "" : "?" + query), path, query, 1, {}};
 }
 
 TEST(HandleCallback, Answers) {
@@ -71,7 +71,7 @@ TEST(HandleCallback, Answers) {
       {"no code", get("/callback", "state=S&code="), 400, "missing code\n", {"", "no authorization code in callback"}},
       {"code", get("/callback", "code=a%2Bb+c&state=S&session_state=x"), 200, nullptr, {"a+b c", ""}},
       {"first value counts", get("/callback", "state=S&state=T&code=first&code=second"), 200, nullptr, {"first", ""}},
-      {"any method", {"POST", "/callback?state=S&code=p", "/callback", "state=S&code=p"}, 200, nullptr, {"p", ""}},
+      {"any method", {"POST", "/callback?state=S&code=p", "/callback", "state=S&code=p", 1, {}}, 200, nullptr, {"p", ""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -19,7 +19,10 @@ std::string describe(const cmdline::FlagRule& rule) {
   for (const std::string& flag : rule.flags) text += " " + flag;
   if (!rule.others.empty()) text += " |";
   for (const std::string& flag : rule.others) text += " " + flag;
-  if (rule.kind == Kind::kCount) text += " " + std::to_string(rule.min) + ".." + std::to_string(rule.max);
+  if (rule.kind == Kind::kCount) {
+    text += " ";
+    text += std::to_string(rule.min) + ".." + std::to_string(rule.max);
+  }
   return text + (rule.message.empty() ? "" : ": " + rule.message);
 }
 

@@ -12,7 +12,11 @@ namespace velmora::graph {
 namespace {
 
 // A client that must never be asked anything: its root refuses connections.
-Client idleClient() { return Client("tok", Endpoint{"http://127.0.0.1:1/v1.0", {}}); }
+Client idleClient() {
+  Endpoint endpoint;
+  endpoint.defaultRoot = "http://127.0.0.1:1/v1.0";
+  return Client("tok", endpoint);
+}
 
 TEST(BulkRequests, OneRequestPerIDNumberedFromZero) {
   struct Case {
@@ -22,18 +26,18 @@ TEST(BulkRequests, OneRequestPerIDNumberedFromZero) {
   };
   const std::string headers = R"("headers":{"Content-Type":"application/json"})";
   const Case cases[] = {
-      {"move", {.Action = "move", .Destination = "Archive 2"},
+      {"move", {.Action = "move", .Destination = "Archive 2", .Categories = {}},
        R"([{"id":"0","method":"POST","url":"/me/messages/AAMk%2Fx=%3F/move","body":{"destinationId":"Archive 2"},)" +
            headers +
            R"(},{"id":"1","method":"POST","url":"/me/messages/b%20c/move","body":{"destinationId":"Archive 2"},)" +
            headers + "}]"},
-      {"read", {.Action = "read", .IsRead = true},
+      {"read", {.Action = "read", .Destination = "", .IsRead = true, .Categories = {}},
        R"([{"id":"0","method":"PATCH","url":"/me/messages/AAMk%2Fx=%3F","body":{"isRead":true},)" + headers +
            R"(},{"id":"1","method":"PATCH","url":"/me/messages/b%20c","body":{"isRead":true},)" + headers + "}]"},
-      {"unread", {.Action = "read", .IsRead = false},
+      {"unread", {.Action = "read", .Destination = "", .IsRead = false, .Categories = {}},
        R"([{"id":"0","method":"PATCH","url":"/me/messages/AAMk%2Fx=%3F","body":{"isRead":false},)" + headers +
            R"(},{"id":"1","method":"PATCH","url":"/me/messages/b%20c","body":{"isRead":false},)" + headers + "}]"},
-      {"delete", {.Action = "delete"},
+      {"delete", {.Action = "delete", .Destination = "", .Categories = {}},
        R"([{"id":"0","method":"DELETE","url":"/me/messages/AAMk%2Fx=%3F"},)"
        R"({"id":"1","method":"DELETE","url":"/me/messages/b%20c"}])"},
   };
@@ -46,9 +50,9 @@ TEST(BulkRequests, OneRequestPerIDNumberedFromZero) {
 
 TEST(BulkRequests, NumbersRunOverTheWholeList) {
   std::vector<std::string> ids;
-  for (int i = 0; i < 45; ++i) ids.push_back("m" + std::to_string(i));
+  for (int i = 0; i < 45; ++i) ids.push_back(std::string("m").append(std::to_string(i)));
   const Client client = idleClient();
-  const auto requests = Mail(client).BulkRequests(ids, {.Action = "delete"});
+  const auto requests = Mail(client).BulkRequests(ids, {.Action = "delete", .Destination = "", .Categories = {}});
   ASSERT_EQ(requests.size(), 45u);
   for (int i = 0; i < 45; ++i) {
     EXPECT_EQ(requests[i].ID, std::to_string(i));
@@ -64,7 +68,7 @@ TEST(BulkRequests, CategorizeReadsEachMessageAndSendsItsNewCategories) {
   Endpoint endpoint;
   endpoint.defaultRoot = graph.root();
   const Client client("tok", endpoint);
-  BulkChange change{.Action = "categorize"};
+  BulkChange change{.Action = "categorize", .Destination = "", .Categories = {}};
   change.Categories = [](const std::vector<std::string>& current) {
     std::vector<std::string> next = current;
     next.push_back("Green");
@@ -84,7 +88,7 @@ TEST(BulkRequests, CategorizeReadsEachMessageAndSendsItsNewCategories) {
 TEST(BulkRequests, RefusesAnUnknownAction) {
   const Client client = idleClient();
   try {
-    Mail(client).BulkRequests({"m1"}, {.Action = "archive"});
+    Mail(client).BulkRequests({"m1"}, {.Action = "archive", .Destination = "", .Categories = {}});
     FAIL() << "no error";
   } catch (const support::Error& e) {
     EXPECT_STREQ(e.what(), "unknown bulk action: archive");

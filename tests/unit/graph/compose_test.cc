@@ -41,16 +41,16 @@ TEST(ComposeTest, BuildAttachmentsEncodesAndBoundsEachFile) {
   const Case cases[] = {
       {"none", {}, "[]", ""},
       {"type given and missing",
-       {{"a.txt", "text/plain; charset=utf-8", "hi", 0}, {"b.bin", "", std::string("\0\xff", 2), 0}},
+       {{"a.txt", "text/plain; charset=utf-8", "hi", 0, ""}, {"b.bin", "", std::string("\0\xff", 2), 0, ""}},
        R"([{"@odata.type":"#microsoft.graph.fileAttachment","name":"a.txt","contentType":"text/plain; charset=utf-8","contentBytes":"aGk="},)"
        R"({"@odata.type":"#microsoft.graph.fileAttachment","name":"b.bin","contentType":"application/octet-stream","contentBytes":"AP8="}])",
        ""},
-      {"one byte under the bound", {{"u.bin", "x/y", under, 0}}, "", ""},
+      {"one byte under the bound", {{"u.bin", "x/y", under, 0, ""}}, "", ""},
       {"content at the bound",
-       {{"ok.txt", "", "ok", 0}, {"big.bin", "", std::string(3145728, 'b'), 0}},
+       {{"ok.txt", "", "ok", 0, ""}, {"big.bin", "", std::string(3145728, 'b'), 0, ""}},
        "",
        "attachment \"big.bin\" is 3145728 bytes; inline attachments must be under 3145728 bytes (3MB)"},
-      {"a file sized but not read", {{"huge\tname.iso", "", "", 5000000000}}, "",
+      {"a file sized but not read", {{"huge\tname.iso", "", "", 5000000000, ""}}, "",
        "attachment \"huge\\tname.iso\" is 5000000000 bytes; inline attachments must be under 3145728 bytes (3MB)"},
   };
   for (const auto& c : cases) {
@@ -79,7 +79,7 @@ MessageInput withAttachment(MessageInput input, FileAttachment file) {
 }
 
 MessageInput everything() {
-  MessageInput input = withAttachment(to("a@example.com"), {"n.txt", "text/plain", "x", 0});
+  MessageInput input = withAttachment(to("a@example.com"), {"n.txt", "text/plain", "x", 0, ""});
   input.Subject = "S";
   input.Body = "<p>B</p>\n";
   input.ContentType = "HTML";
@@ -118,7 +118,7 @@ TEST(ComposeTest, BuildMessageHasTheMembersThatApply) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(json::toJson(buildMessage(c.input)), c.want);
   }
-  const MessageInput big = withAttachment(to("a@example.com"), {"big.bin", "", std::string(3145728, 'b'), 0});
+  const MessageInput big = withAttachment(to("a@example.com"), {"big.bin", "", std::string(3145728, 'b'), 0, ""});
   EXPECT_EQ(errorOf([&] { buildMessage(big); }),
             "attachment \"big.bin\" is 3145728 bytes; inline attachments must be under 3145728 bytes (3MB)");
 }
@@ -153,7 +153,7 @@ TEST(ComposeTest, OperationsRefuseMissingRecipientsBeforeAnyRequest) {
   endpoint.defaultRoot = graph.root();
   const Client client("tok", endpoint);
   // No recipient is reported before an oversized attachment.
-  const MessageInput noTo = withAttachment(MessageInput{}, {"big.bin", "", std::string(3145728, 'b'), 0});
+  const MessageInput noTo = withAttachment(MessageInput{}, {"big.bin", "", std::string(3145728, 'b'), 0, ""});
   const std::string want = "a message needs at least one recipient";
   EXPECT_EQ(errorOf([&] { Mail(client).SendMail(noTo); }), want);
   EXPECT_EQ(errorOf([&] { Mail(client).CreateDraft(noTo); }), want);

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "doubles/graph_double.h"
 #include "graph/request.h"
@@ -76,7 +77,7 @@ TEST(WalkCursorTest, LeavesWhereTheNextItemIsAndGoesOnFromThere) {
     std::vector<std::string> wantItems;  // first and last ID taken
     WalkPlace wantLeft;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"stops inside a page", {5, 5}, {}, 3, {"p0-0", "p0-2"}, {"p0", 3}},
       {"stops at a page's end", {5, 5}, {}, 5, {"p0-0", "p0-4"}, {"p1", 0}},
       {"stops at the collection's end", {5, 5}, {}, 10, {"p0-0", "p1-4"}, {}},

@@ -84,7 +84,12 @@ TEST(JsonString, EscapesASpecialCharacterAtEveryOffsetOfALongRun) {
     for (std::size_t at = 0; at <= 40; ++at) {
       SCOPED_TRACE(c.escaped + " at " + std::to_string(at));
       const std::string in = std::string(at, 'a') + c.special + std::string(40 - at, 'z');
-      EXPECT_EQ(toJson(in), "\"" + std::string(at, 'a') + c.escaped + std::string(40 - at, 'z') + "\"");
+      std::string expected = "\"";
+      expected.append(at, 'a');
+      expected += c.escaped;
+      expected.append(40 - at, 'z');
+      expected += '"';
+      EXPECT_EQ(toJson(in), expected);
     }
   }
 }

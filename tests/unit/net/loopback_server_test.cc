@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -102,27 +101,15 @@ TEST(LoopbackServer, AnswersOnBothLoopbackAddresses) {
 
 TEST(LoopbackServer, NotReachableOnOtherAddresses) {
   LoopbackServer server(quick(), echo);
-  ifaddrs* list = nullptr;
-  ASSERT_EQ(getifaddrs(&list), 0);
-  std::vector<sockaddr_in> others;
-  for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
-    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
-    auto a = *reinterpret_cast<sockaddr_in*>(i->ifa_addr);
-    if ((ntohl(a.sin_addr.s_addr) >> 24) == 127) continue;
-    others.push_back(a);
-  }
-  freeifaddrs(list);
-  if (others.empty()) GTEST_SKIP() << "no non-loopback IPv4 address";
-  for (auto a : others) {
-    a.sin_port = htons(static_cast<uint16_t>(server.port()));
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    const int err = errno;
-    ::close(fd);
+  const auto others = doubles::otherIpv4Addresses();
+  ASSERT_TRUE(others.has_value());
+  if (others->empty()) GTEST_SKIP() << "no non-loopback IPv4 address";
+  for (const sockaddr_in& a : *others) {
+    const doubles::ConnectAttempt attempt = doubles::tryConnect(a, server.port());
     char text[INET_ADDRSTRLEN];
     inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
-    EXPECT_NE(rc, 0) << "reachable on " << text;
-    EXPECT_EQ(err, ECONNREFUSED) << text;
+    EXPECT_NE(attempt.rc, 0) << "reachable on " << text;
+    EXPECT_EQ(attempt.err, ECONNREFUSED) << text;
   }
 }
 
