@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "test_program.h"
 
@@ -100,6 +103,25 @@ std::string shellOutput(const std::string& command) {
   return output;
 }
 
+// A directory of this test process's own, removed at its exit: the shell tests
+// run side by side in separate processes and would otherwise rewrite each
+// other's scripts while a shell reads them.
+const std::string& scratch() {
+  struct Dir {
+    std::string path;
+    Dir() : path(::testing::TempDir() + "velmora-completion-XXXXXX") {
+      if (mkdtemp(path.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+      path += '/';
+    }
+    ~Dir() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const Dir dir;
+  return dir.path;
+}
+
 bool haveShell(const char* shell) {
   return std::system((std::string("command -v ") + shell + " >/dev/null").c_str()) == 0;
 }
@@ -107,7 +129,7 @@ bool haveShell(const char* shell) {
 std::string writeScript(const std::string& shell) {
   Program p;
   p.run({"completion", shell});
-  const std::string path = ::testing::TempDir() + "prog-completion." + shell;
+  const std::string path = scratch() + "prog-completion." + shell;
   std::ofstream(path) << p.out.str();
   return path;
 }
@@ -154,8 +176,8 @@ TEST(CompletionScripts, BashCompletesThroughTheProgram) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string request = ::testing::TempDir() + "prog-request";
-    const std::string test = ::testing::TempDir() + "prog-test.bash";
+    const std::string request = scratch() + "prog-request";
+    const std::string test = scratch() + "prog-test.bash";
     std::ofstream(test) << "source " << script << "\n"
                         << "prog() { printf '%s ' \"$@\" > " << request << "; printf '|'  >> " << request
                         << "; printf '%s\\n' '" << c.answer << "'; }\n"
@@ -172,7 +194,7 @@ TEST(CompletionScripts, BashCompletesThroughTheProgram) {
 TEST(CompletionScripts, FishCompletesThroughTheProgram) {
   if (!haveShell("fish")) GTEST_SKIP() << "no fish";
   const std::string script = writeScript("fish");
-  const std::string test = ::testing::TempDir() + "prog-test.fish";
+  const std::string test = scratch() + "prog-test.fish";
   std::ofstream(test) << "source " << script << "\n"
                       << "function prog; printf '%s\\n' json jsonl 'Sent Items' ':4'; end\n"
                       << "complete -C 'prog mail --output=js'\n"
@@ -184,7 +206,7 @@ TEST(CompletionScripts, FishCompletesThroughTheProgram) {
 TEST(CompletionScripts, FishShowsDescriptionsAndSortsUnlessAskedToKeepTheOrder) {
   if (!haveShell("fish")) GTEST_SKIP() << "no fish";
   const std::string script = writeScript("fish");
-  const std::string test = ::testing::TempDir() + "prog-order.fish";
+  const std::string test = scratch() + "prog-order.fish";
   std::ofstream(test) << "source " << script << "\n"
                       << "function prog; printf '%s\\n' 'b2\tsecond' 'b10' 'a\tfirst' $directive; end\n"
                       << "set directive :36; complete -C 'prog mail list --folder '\n"
