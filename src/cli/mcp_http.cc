@@ -12,6 +12,7 @@
 #include <ostream>
 #include <utility>
 
+#include "cli/mcp_protocol.h"
 #include "cli/mcp_session.h"
 #include "json/reader.h"
 #include "json/value.h"
@@ -33,12 +34,12 @@ using net::HttpRequest;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kEndpoint = "/mcp";
-constexpr std::int64_t kParseError = -32700;
-constexpr std::int64_t kInvalidRequest = -32600;
-constexpr std::int64_t kMethodNotFound = -32601;
-constexpr std::int64_t kHeaderMismatch = -32020;
-constexpr std::int64_t kUnsupportedVersion = -32022;
-constexpr const char* kVersionKey = "io.modelcontextprotocol/protocolVersion";
+using mcp::kHeaderMismatch;
+using mcp::kInvalidRequest;
+using mcp::kMethodNotFound;
+using mcp::kParseError;
+using mcp::kUnsupportedVersion;
+using mcp::kVersionKey;
 // The handshake era's versions an MCP-Protocol-Version header may name inside a
 // session: the ones we negotiate, and 2025-03-26, which the transport assumes
 // when a client sends none. The session serves the version it negotiated.
