@@ -21,6 +21,7 @@
 #include "support/crypto.h"
 #include "support/error.h"
 #include "support/files.h"
+#include "support/text.h"
 
 namespace velmora::cli {
 namespace {
@@ -64,17 +65,8 @@ Value rpcError(const Value& id, std::int64_t code, const std::string& message, V
   return Object{{"jsonrpc", "2.0"}, {"id", id}, {"error", std::move(error)}};
 }
 
-bool asciiEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool startsWithCaseBlind(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && asciiEqual(s.substr(0, prefix.size()), prefix);
+  return s.size() >= prefix.size() && support::equalIgnoringAsciiCase(s.substr(0, prefix.size()), prefix);
 }
 
 bool oneOf(const std::string& version, const auto& versions) {
@@ -100,7 +92,7 @@ bool accepts(const std::string* accept, std::string_view type) {
     item = item.substr(0, item.find(';'));
     while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
     while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
-    if (asciiEqual(item, type) || item == "*/*") return true;
+    if (support::equalIgnoringAsciiCase(item, type) || item == "*/*") return true;
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
@@ -254,7 +246,7 @@ bool Transport::hostAllowed(const HttpRequest& r) const {
   if (r.headerCount("Host") != 1) return false;
   const std::string& host = *r.header("Host");
   for (const std::string& name : {std::string("127.0.0.1"), std::string("[::1]"), std::string("localhost")})
-    if (port_.load() != 0 && asciiEqual(host, name + ":" + std::to_string(port_.load()))) return true;
+    if (port_.load() != 0 && support::equalIgnoringAsciiCase(host, name + ":" + std::to_string(port_.load()))) return true;
   return false;
 }
 
@@ -287,7 +279,7 @@ bool Transport::originAllowed(const HttpRequest& r) const {
       host = host.substr(0, colon);
     }
   }
-  return host == "127.0.0.1" || host == "[::1]" || asciiEqual(host, "localhost");
+  return host == "127.0.0.1" || host == "[::1]" || support::equalIgnoringAsciiCase(host, "localhost");
 }
 
 bool Transport::authorized(const HttpRequest& r) const {
@@ -485,7 +477,7 @@ void Transport::exchange(McpSession& session, SessionEntry* entry, const Value& 
 
 void Transport::post(const HttpRequest& r, HttpAnswer& a) {
   const std::string* type = r.header("Content-Type");
-  if (type == nullptr || !asciiEqual(std::string_view(*type).substr(0, type->find(';')), "application/json")) {
+  if (type == nullptr || !support::equalIgnoringAsciiCase(std::string_view(*type).substr(0, type->find(';')), "application/json")) {
     plain(a, 415, "unsupported media type: send application/json");
     return;
   }

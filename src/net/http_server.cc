@@ -20,6 +20,7 @@
 #include "net/loopback_listen.h"
 #include "support/error.h"
 #include "support/fd.h"
+#include "support/text.h"
 
 namespace velmora::net {
 
@@ -36,15 +37,6 @@ constexpr size_t kMaxChunkLine = 1024;
 constexpr std::chrono::milliseconds kDrainTime{1000};
 constexpr size_t kMaxDrain = 16 * 1024 * 1024;
 
-bool asciiEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // Whether the comma-separated list value names token (ASCII case ignored).
 bool listHas(std::string_view value, std::string_view token) {
   while (!value.empty()) {
@@ -52,7 +44,7 @@ bool listHas(std::string_view value, std::string_view token) {
     std::string_view item = value.substr(0, comma);
     while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
     while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-    if (asciiEqual(item, token)) return true;
+    if (support::equalIgnoringAsciiCase(item, token)) return true;
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }
@@ -157,13 +149,13 @@ class ChunkedDecoder {
 
 const std::string* HttpRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
-    if (asciiEqual(key, name)) return &value;
+    if (support::equalIgnoringAsciiCase(key, name)) return &value;
   return nullptr;
 }
 
 size_t HttpRequest::headerCount(std::string_view name) const {
   return static_cast<size_t>(
-      std::count_if(headers.begin(), headers.end(), [&](const auto& h) { return asciiEqual(h.first, name); }));
+      std::count_if(headers.begin(), headers.end(), [&](const auto& h) { return support::equalIgnoringAsciiCase(h.first, name); }));
 }
 
 struct HttpServer::State {
@@ -361,10 +353,10 @@ void HttpServer::State::serve(Fd fd) {
     if (encoding != nullptr) {
       // Both framings at once is how requests are smuggled past other parsers.
       if (lengths > 0 || request.headerCount("Transfer-Encoding") > 1) return refuse(s, 400, options.sendTimeout);
-      if (!asciiEqual(*encoding, "chunked")) return refuse(s, 501, options.sendTimeout);
+      if (!support::equalIgnoringAsciiCase(*encoding, "chunked")) return refuse(s, 501, options.sendTimeout);
     } else if (lengths > 0) {
       for (const auto& [name, value] : request.headers) {
-        if (!asciiEqual(name, "Content-Length")) continue;
+        if (!support::equalIgnoringAsciiCase(name, "Content-Length")) continue;
         if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string::npos)
           return refuse(s, 400, options.sendTimeout);
         const uint64_t v = std::stoull(value);
@@ -374,7 +366,7 @@ void HttpServer::State::serve(Fd fd) {
       if (*length > options.maxBodyBytes) return refuse(s, 413, options.sendTimeout);
     }
     const std::string* expect = request.header("Expect");
-    if (expect != nullptr && (encoding != nullptr || length.value_or(0) > 0) && asciiEqual(*expect, "100-continue")) {
+    if (expect != nullptr && (encoding != nullptr || length.value_or(0) > 0) && support::equalIgnoringAsciiCase(*expect, "100-continue")) {
       if (in.empty() && !sendAll(s, "HTTP/1.1 100 Continue\r\n\r\n", options.sendTimeout)) return;
     }
 

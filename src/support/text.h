@@ -1,6 +1,6 @@
 #pragma once
-// Cutting long texts down for messages; telling texts that cannot stand in a
-// line; showing control characters as visible escapes in the forms meant for a
+// Cutting long texts down for messages; comparing protocol words with ASCII case
+// ignored; telling texts that cannot stand in a line; showing control characters as visible escapes in the forms meant for a
 // terminal.
 
 #include <cstddef>
@@ -12,6 +12,10 @@ namespace velmora::support {
 // text cut to its first limit bytes followed by "…" when longer, else unchanged;
 // the cut may fall inside a multi-byte character.
 std::string truncate(std::string_view text, std::size_t limit);
+
+// Whether a and b are the same once ASCII letters are folded to lower case, as
+// header names, tokens and host names compare (no locale, no other letters).
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 // Whether text holds a control character (C0 or DEL): a token or header value
 // holding one could break out of its line.

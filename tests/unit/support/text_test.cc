@@ -24,6 +24,14 @@ TEST(Truncate, CutsByBytes) {
   }
 }
 
+TEST(EqualIgnoringAsciiCase, FoldsAsciiLettersOnly) {
+  EXPECT_TRUE(equalIgnoringAsciiCase("Content-Length", "content-LENGTH"));
+  EXPECT_TRUE(equalIgnoringAsciiCase("", ""));
+  EXPECT_FALSE(equalIgnoringAsciiCase("chunked", "chunked "));
+  EXPECT_FALSE(equalIgnoringAsciiCase("[", "{"));  // 0x5B and 0x7B differ by the case bit but are not letters
+  EXPECT_FALSE(equalIgnoringAsciiCase("É", "é"));  // letters beyond ASCII keep their case
+}
+
 TEST(ShowControls, EscapesWhatCouldDriveATerminal) {
   struct Case {
     const char* name;
